@@ -1,0 +1,55 @@
+// Routes the page's named commands to their handlers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_state.h"
+#include "platform/app_handle.h"
+
+namespace lib {
+
+// The answer channel of one page call. Answered exactly once: later answers are dropped.
+// Copies share the channel, so a task may carry it to another thread.
+class Reply {
+ public:
+  // `sink(true, json_text)` for success, `sink(false, failure_text)` for a failure.
+  using Sink = std::function<void(bool ok, std::string text)>;
+  explicit Reply(Sink sink);
+
+  void resolve(std::string json_text) const { answer(true, std::move(json_text)); }
+  void reject(std::string failure_text) const { answer(false, std::move(failure_text)); }
+  bool answered() const;
+
+ private:
+  void answer(bool ok, std::string text) const;
+  struct Channel;
+  std::shared_ptr<Channel> channel_;
+};
+
+// A raw byte payload in place of JSON arguments (accepted by no command with an argument).
+struct Bytes {
+  std::vector<std::uint8_t> data;
+};
+
+struct PageCall {
+  std::string name;
+  std::variant<nlohmann::json, Bytes> args;
+  Reply reply;
+};
+
+// Handles one page call. Returns false, leaving the call unanswered, when the name is none of
+// the eleven commands; true when it was answered or a task will answer it. Synchronous
+// commands run to their end on the calling thread; the asynchronous ones run as tasks.
+bool dispatch_command(PageCall call, const AppState& state, platform::AppHandlePtr app);
+
+// The shell's refusal of a name outside the table.
+std::string command_not_found_text(const std::string& name);
+
+}  // namespace lib

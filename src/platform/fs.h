@@ -1,0 +1,30 @@
+// File-system helpers with the failure texts the commands pass on unchanged.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "types/result.h"
+
+namespace platform {
+
+// "<system message> (os error <errno>)", the one form every OS failure takes.
+std::string os_error_text(int err);
+std::string os_error_text(const std::error_code& ec);
+
+// Reads a whole file; fails with the OS text, or "stream did not contain valid UTF-8".
+types::Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Replaces `path` in one step: a temporary file in the same folder, flushed, then renamed
+// over the old one. On failure the old content survives and the temporary is removed.
+types::Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Creates `dir` with every missing parent; an existing folder is no failure.
+types::Status create_dirs(const std::filesystem::path& dir);
+
+bool is_valid_utf8(std::string_view bytes);
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace platform
