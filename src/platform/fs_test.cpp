@@ -1,0 +1,168 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+std::size_t entry_count(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(OsErrorText, SystemMessageThenCode) {
+  EXPECT_EQ(platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)),
+            "Is a directory (os error 21)");
+}
+
+TEST(ReadTextFile, FailuresCarryTheOsText) {
+  TempDir tmp;
+  auto missing = platform::read_text_file(tmp.path() / "nope.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  auto folder = platform::read_text_file(tmp.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+TEST(ReadTextFile, RefusesBytesThatAreNotUtf8) {
+  TempDir tmp;
+  write_file(tmp.path() / "bad", "ok so far \xC3(");
+  auto r = platform::read_text_file(tmp.path() / "bad");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+}
+
+TEST(ReadTextFile, ReturnsEveryByteOfLargeFiles) {
+  TempDir tmp;
+  // Larger than one read chunk, with multi-byte characters across the chunk borders.
+  std::string big;
+  while (big.size() < 300 * 1024) big += "Grüße, 𝄞 und mehr;";
+  write_file(tmp.path() / "big", big);
+  auto r = platform::read_text_file(tmp.path() / "big");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, big);
+}
+
+struct Utf8Case {
+  std::string bytes;
+  bool valid;
+  std::string lossy;  // U+FFFD spelled as "?" for readability
+};
+
+std::string show_replacements(std::string s) {
+  for (std::size_t at; (at = s.find("\xEF\xBF\xBD")) != std::string::npos;) s.replace(at, 3, "?");
+  return s;
+}
+
+TEST(Utf8, ValidityAndMaximalSubpartReplacement) {
+  const Utf8Case cases[] = {
+      {"", true, ""},
+      {"plain ascii text, longer than eight bytes", true, "plain ascii text, longer than eight bytes"},
+      {"\xC3\xA9", true, "\xC3\xA9"},                           // é
+      {"\xF0\x9D\x84\x9E", true, "\xF0\x9D\x84\x9E"},           // U+1D11E
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},           // U+10FFFF
+      {"\xEF\xBB\xBFx", true, "\xEF\xBB\xBFx"},                 // a BOM is valid UTF-8
+      {"a\xFF" "b", false, "a?b"},
+      {"\x80", false, "?"},
+      {"\xC0\x80", false, "??"},                               // overlong NUL
+      {"\xC1\xBF", false, "??"},
+      {"\xE0\x80\x80", false, "???"},                          // overlong, E0 needs A0..BF
+      {"\xED\xA0\x80", false, "???"},                          // surrogate D800
+      {"\xF4\x90\x80\x80", false, "????"},                     // above U+10FFFF
+      {"\xF5\x80", false, "??"},
+      {"\xF1\x80\x80" "A", false, "?A"},                       // cut-off 4-byte sequence: one U+FFFD
+      {"\xE2\x82", false, "?"},                                // cut off at the end
+      {"12345678\xC3", false, "12345678?"},                    // after the ASCII fast path
+      {"\xE2\x82\xAC\xE2\x28\xA1", false, "\xE2\x82\xAC?(?"},  // € then a broken sequence
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(platform::is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(show_replacements(platform::utf8_lossy(c.bytes)), c.lossy);
+  }
+}
+
+TEST(WriteFileAtomic, CreatesAndReplacesWithoutLeavingTemporaries) {
+  TempDir tmp;
+  const auto target = tmp.path() / "p.json";
+  ASSERT_TRUE(platform::write_file_atomic(target, "first, and longer").ok());
+  EXPECT_EQ(read_file(target), "first, and longer");
+  ASSERT_TRUE(platform::write_file_atomic(target, "second").ok());
+  EXPECT_EQ(read_file(target), "second");
+  ASSERT_TRUE(platform::write_file_atomic(target, "").ok());
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(entry_count(tmp.path()), 1u);
+}
+
+TEST(WriteFileAtomic, MissingFolderFailsWithTheOsText) {
+  TempDir tmp;
+  auto r = platform::write_file_atomic(tmp.path() / "none" / "p.json", "x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(WriteFileAtomic, RenameOntoAFolderFailsAndCleansUp) {
+  TempDir tmp;
+  const auto target = tmp.path() / "x.json";
+  std::filesystem::create_directory(target);
+  write_file(target / "inside", "kept");
+  auto r = platform::write_file_atomic(target, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(read_file(target / "inside"), "kept");
+  EXPECT_EQ(entry_count(tmp.path()), 1u);
+}
+
+// A write that stops half-way (here: the file-size limit) keeps the old content whole.
+TEST(WriteFileAtomic, OldContentSurvivesAWriteThatCannotComplete) {
+  TempDir tmp;
+  const auto target = tmp.path() / "p.json";
+  write_file(target, "old content");
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = platform::write_file_atomic(target, std::string(64 * 1024, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(target), "old content");
+  EXPECT_EQ(entry_count(tmp.path()), 1u);
+}
+
+TEST(CreateDirs, CreatesParentsAndAcceptsExisting) {
+  TempDir tmp;
+  const auto deep = tmp.path() / "a" / "b" / "c";
+  ASSERT_TRUE(platform::create_dirs(deep).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(platform::create_dirs(deep).ok());
+}
+
+TEST(CreateDirs, PathThroughAFileFailsWithAnOsText) {
+  TempDir tmp;
+  write_file(tmp.path() / "file", "x");
+  auto r = platform::create_dirs(tmp.path() / "file" / "sub");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+}
+
+}  // namespace
