@@ -1,0 +1,10 @@
+import { AppProvider } from "../state/AppContext";
+import { AppShell } from "./AppShell";
+
+export function AppRoot() {
+  return (
+    <AppProvider>
+      <AppShell />
+    </AppProvider>
+  );
+}

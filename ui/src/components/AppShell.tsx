@@ -1,0 +1,55 @@
+import { useApp } from "../state/AppContext";
+import { translate } from "../i18n/texts";
+import { ProjectSidebar } from "./ProjectSidebar";
+import { ProjectWorkspace } from "./ProjectWorkspace";
+
+export function AppShell() {
+  const { ready, language, setLanguage, theme, setTheme, currentProject } = useApp();
+  const t = (key: string) => translate(language, key);
+
+  if (!ready) return <div className="app-shell" />;
+
+  return (
+    <div className="app-shell">
+      <header className="topbar">
+        <div className="brand">
+          <span className="logo">Q</span>
+          <span>{t("app.title")}</span>
+        </div>
+        <div className="spacer" />
+        <label className="row gap8 small muted">
+          {t("settings.language")}
+          <select
+            style={{ width: 110 }}
+            value={language}
+            onChange={(e) => setLanguage(e.target.value)}
+          >
+            <option value="de">Deutsch</option>
+            <option value="en">English</option>
+          </select>
+        </label>
+        <label className="row gap8 small muted">
+          {t("settings.theme")}
+          <select style={{ width: 130 }} value={theme} onChange={(e) => setTheme(e.target.value)}>
+            <option value="dark">{t("settings.theme.dark")}</option>
+            <option value="light">{t("settings.theme.light")}</option>
+            <option value="system">{t("settings.theme.system")}</option>
+          </select>
+        </label>
+      </header>
+      <ProjectSidebar />
+      <main className="main">
+        {currentProject ? (
+          <ProjectWorkspace />
+        ) : (
+          <>
+            <h1 style={{ margin: "0 0 4px", fontSize: 22 }}>{t("nav.projects")}</h1>
+            <p className="muted" style={{ marginTop: 0 }}>
+              {t("app.subtitle")}
+            </p>
+          </>
+        )}
+      </main>
+    </div>
+  );
+}

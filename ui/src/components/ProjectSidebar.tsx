@@ -1,0 +1,127 @@
+import { useRef, useState, type ChangeEvent } from "react";
+import { useApp } from "../state/AppContext";
+import { translate } from "../i18n/texts";
+import { formatDate } from "../lib/dates";
+import { makeSnapshot } from "../lib/snapshot";
+import { downloadProject, projectFromImport } from "../lib/projectFile";
+
+export function ProjectSidebar() {
+  const {
+    language,
+    projects,
+    currentProject,
+    currentGeneration,
+    createProject,
+    openProject,
+    deleteProject,
+    addSnapshot,
+    saveProject,
+  } = useApp();
+  // Nothing in the page asks for a deletion yet, so the confirmation row stays hidden.
+  const [pendingDeleteId, setPendingDeleteId] = useState<string | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const t = (key: string) => translate(language, key);
+
+  async function onImport(event: ChangeEvent<HTMLInputElement>) {
+    const input = event.currentTarget;
+    const file = input.files?.[0];
+    input.value = "";
+    if (!file) return;
+    let text: string;
+    try {
+      text = await file.text();
+    } catch {
+      return;
+    }
+    const project = projectFromImport(text, file.name);
+    if (!project) return;
+    await saveProject(project);
+    await openProject(project.id);
+  }
+
+  return (
+    <aside className="sidebar">
+      <h2>{t("nav.projects")}</h2>
+      <button
+        type="button"
+        className="new-project-btn"
+        onClick={() => void createProject(t("nav.newProject"))}
+      >
+        +{t("nav.newProject")}
+      </button>
+      <div className="row gap8" style={{ marginBottom: 10 }}>
+        <button
+          type="button"
+          className="btn small"
+          disabled={!currentProject}
+          onClick={() => currentProject && downloadProject(currentProject)}
+        >
+          ⬇ {t("common.download")}
+        </button>
+        <button type="button" className="btn small" onClick={() => chooser.current?.click()}>
+          ⬆
+        </button>
+        <input
+          ref={chooser}
+          type="file"
+          accept="application/json,.json"
+          hidden
+          onChange={(e) => void onImport(e)}
+          data-testid="import-input"
+        />
+      </div>
+      {projects.length === 0 && (
+        <p className="small faint" style={{ padding: "0 4px", whiteSpace: "pre-line" }}>
+          {t("nav.empty")}
+          <br />
+          {t("nav.emptyHint")}
+        </p>
+      )}
+      {projects.map((project, index) => {
+        const open = currentProject?.id === project.id;
+        return (
+          <div key={`${project.id}#${index}`} style={{ position: "relative" }}>
+            <button
+              type="button"
+              className={open ? "project-item active" : "project-item"}
+              onClick={() => void openProject(project.id)}
+            >
+              <span className="name">
+                {project.icon} {project.name}
+              </span>
+              <span className="meta small">{formatDate(project.updatedAt, language)}</span>
+            </button>
+            {open && currentProject && currentGeneration && (
+              <button
+                type="button"
+                className="btn btn-ghost btn-danger small"
+                style={{ position: "absolute", top: 6, right: 6, padding: 4 }}
+                title={t("project.history.saved")}
+                onClick={() => addSnapshot(makeSnapshot(currentProject, currentGeneration))}
+              >
+                ⏱
+              </button>
+            )}
+            {pendingDeleteId === project.id && (
+              <div className="row gap8 mt8">
+                <button
+                  type="button"
+                  className="btn btn-danger small"
+                  onClick={() => {
+                    void deleteProject(project.id);
+                    setPendingDeleteId(null);
+                  }}
+                >
+                  {t("common.delete")}
+                </button>
+                <button type="button" className="btn small" onClick={() => setPendingDeleteId(null)}>
+                  {t("common.cancel")}
+                </button>
+              </div>
+            )}
+          </div>
+        );
+      })}
+    </aside>
+  );
+}

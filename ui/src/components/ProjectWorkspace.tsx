@@ -1,0 +1,1 @@
+export function ProjectWorkspace() { return null; }
