@@ -18,6 +18,15 @@ export const defaultSettings: AppSettings = {
   maxTokens: 1500,
 };
 
+/**
+ * How an immediate settings store ended: stored, refused by the native side (with its text),
+ * or not sent because the start load failed. The promise is fulfilled in every case.
+ */
+export type SaveOutcome =
+  | { status: "stored" }
+  | { status: "refused"; error: string }
+  | { status: "skipped" };
+
 export type AppContextValue = {
   ready: boolean;
   language: string;
@@ -26,7 +35,7 @@ export type AppContextValue = {
   setTheme: (theme: string) => void;
   settings: AppSettings;
   updateSettings: (patch: Partial<AppSettings>) => void;
-  saveNow: (settings?: AppSettings) => Promise<void>;
+  saveNow: (settings?: AppSettings) => Promise<SaveOutcome>;
   projects: Project[];
   createProject: (name: string) => Promise<Project>;
   openProject: (id: string) => Promise<void>;
@@ -229,8 +238,13 @@ export function AppProvider({ children }: { children: ReactNode }) {
       scheduleSettingsSave();
     },
     async saveNow(given) {
-      if (!loadSucceeded.current) return;
-      await api.saveSettings(given ?? settings).catch(ignore);
+      if (!loadSucceeded.current) return { status: "skipped" };
+      try {
+        await api.saveSettings(given ?? settings);
+        return { status: "stored" };
+      } catch (e) {
+        return { status: "refused", error: typeof e === "string" ? e : e instanceof Error ? e.message : String(e) };
+      }
     },
     projects,
     async createProject(name) {
