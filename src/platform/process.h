@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// The file-name ending of programs on this platform: none here, ".exe" on Windows.
+extern const std::string_view kExecutableSuffix;
+
 struct SpawnOptions {
   // Working folder of the child; empty keeps the caller's.
   std::filesystem::path cwd;
@@ -74,7 +77,7 @@ types::Result<CapturedRun> run_captured(const std::string& program,
                                         const SpawnOptions& options = {});
 
 // Reads `fd` to its end (or a read failure), handing each chunk of at most `buffer_size`
-// bytes to `sink`. Closes `fd`.
+// bytes to `sink`. Closes `fd`, also when `sink` throws (the exception then goes on).
 void read_all(int fd, std::size_t buffer_size, const std::function<void(std::string_view)>& sink);
 
 }  // namespace platform

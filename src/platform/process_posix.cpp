@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace platform {
 
+const std::string_view kExecutableSuffix = "";
+
 namespace {
 
 void close_fd(int& fd) {
@@ -235,6 +237,12 @@ types::Result<CapturedRun> run_captured(const std::string& program,
 }
 
 void read_all(int fd, std::size_t buffer_size, const std::function<void(std::string_view)>& sink) {
+  // Closed on every way out: a reader that gives up must not leave the writer blocked on a
+  // full pipe that nobody drains.
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   std::string buf(buffer_size == 0 ? 1 : buffer_size, '\0');
   for (;;) {
     ssize_t got = ::read(fd, buf.data(), buf.size());
@@ -246,7 +254,6 @@ void read_all(int fd, std::size_t buffer_size, const std::function<void(std::str
       break;
     }
   }
-  ::close(fd);
 }
 
 }  // namespace platform
