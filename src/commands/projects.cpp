@@ -1,1 +1,125 @@
-// placeholder: filled in by its component's work
+// The project store. No cache: every command works directly on the projects folder, and
+// every write replaces a whole file in one step.
+#include "commands/projects.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/uuid.h"
+
+namespace commands::projects {
+namespace {
+
+constexpr std::string_view kNotFound = "Projekt nicht gefunden";
+constexpr std::string_view kRefusedId = "Ungültige Projekt-ID: ";
+
+// An id names a file directly in the projects folder, so it must be one plain file-name
+// component. NUL is refused too: the OS would cut the name there.
+types::Status check_id(const std::string& id) {
+  if (id.empty() || id == "." || id == ".." ||
+      id.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) {
+    return types::fail(std::string(kRefusedId) + id);
+  }
+  return types::ok_status();
+}
+
+std::filesystem::path project_file(const lib::AppState& state, const std::string& id) {
+  return state.projects_dir / (id + ".json");
+}
+
+bool metadata_ok(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The part after the last dot; a name whose last dot is its first character has none.
+bool has_json_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "json";
+}
+
+types::Result<types::Project> read_project_file(const std::filesystem::path& path) {
+  auto text = platform::read_text_file(path);
+  if (!text) return text.failure();
+  return types::read_project(*text);
+}
+
+types::Status write_project(const lib::AppState& state, const types::Project& project) {
+  if (auto made = platform::create_dirs(state.projects_dir); !made) return made;
+  return platform::write_file_atomic(project_file(state, project.id), types::to_pretty(project));
+}
+
+}  // namespace
+
+types::Result<std::vector<types::Project>> list_projects(const lib::AppState& state) {
+  std::vector<types::Project> projects;
+  if (!metadata_ok(state.projects_dir)) return projects;
+
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(state.projects_dir.c_str()), ::closedir);
+  if (!dir) return types::fail(platform::os_error_text(errno));
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return types::fail(platform::os_error_text(errno));
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // No test whether the entry is a file: a folder "x.json" fails the listing when read.
+    if (!has_json_extension(name)) continue;
+    auto project = read_project_file(state.projects_dir / name);
+    if (!project) return project.failure();
+    projects.push_back(std::move(project).value());
+  }
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const types::Project& a, const types::Project& b) {
+                     return a.updated_at > b.updated_at;
+                   });
+  return projects;
+}
+
+types::Result<types::Project> save_project(const lib::AppState& state, types::Project project) {
+  if (auto ok = check_id(project.id); !ok) return ok.failure();
+  if (auto written = write_project(state, project); !written) return written.failure();
+  return project;
+}
+
+types::Status delete_project(const lib::AppState& state, const std::string& id) {
+  if (auto ok = check_id(id); !ok) return ok;
+  const auto target = project_file(state, id);
+  if (!metadata_ok(target)) return types::ok_status();
+  if (::unlink(target.c_str()) != 0) return types::fail(platform::os_error_text(errno));
+  return types::ok_status();
+}
+
+types::Result<types::Project> duplicate_project(const lib::AppState& state,
+                                                const std::string& id) {
+  if (auto ok = check_id(id); !ok) return ok.failure();
+  const auto source = project_file(state, id);
+  if (!metadata_ok(source)) return types::fail(std::string(kNotFound));
+  auto read = read_project_file(source);
+  if (!read) return read.failure();
+
+  types::Project copy = std::move(read).value();
+  const std::int64_t now = platform::now_ms();
+  copy.id = "proj_" + platform::uuid_v4();
+  copy.name += " (Copy)";
+  copy.created_at = now;
+  copy.updated_at = now;
+  copy.history.clear();
+  for (auto& generation : copy.generations) generation.id = "gen_" + platform::uuid_v4();
+
+  if (auto written = write_project(state, copy); !written) return written.failure();
+  return copy;
+}
+
+}  // namespace commands::projects

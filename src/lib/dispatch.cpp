@@ -1,1 +1,198 @@
-// placeholder: filled in by its component's work
+// The command table: which page call runs which handler, on which thread, with which
+// argument, and how its result becomes the answer.
+#include "lib/dispatch.h"
+
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "commands/build.h"
+#include "commands/projects.h"
+#include "commands/settings.h"
+#include "platform/tasks.h"
+#include "types/records.h"
+
+namespace lib {
+
+struct Reply::Channel {
+  std::mutex mu;
+  bool answered = false;
+  Sink sink;
+};
+
+Reply::Reply(Sink sink) : channel_(std::make_shared<Channel>()) {
+  channel_->sink = std::move(sink);
+}
+
+bool Reply::answered() const {
+  std::lock_guard<std::mutex> lock(channel_->mu);
+  return channel_->answered;
+}
+
+void Reply::answer(bool ok, std::string text) const {
+  Sink sink;
+  {
+    std::lock_guard<std::mutex> lock(channel_->mu);
+    if (channel_->answered) return;
+    channel_->answered = true;
+    sink = std::move(channel_->sink);
+  }
+  // Outside the lock: the sink may hand the answer to another thread and wait for it.
+  if (sink) sink(ok, std::move(text));
+}
+
+std::string command_not_found_text(const std::string& name) {
+  return "Command " + name + " not found";
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads the page argument under `key` with `read`; a failure comes back as the whole
+// "invalid args" text that answers the call.
+template <class Read>
+auto read_arg(const PageCall& call, std::string_view key, Read read)
+    -> decltype(read(std::declval<const Json&>())) {
+  const std::string k(key);
+  const auto invalid = [&](const std::string& reason) {
+    return types::fail("invalid args `" + k + "` for command `" + call.name + "`: " + reason);
+  };
+  if (std::holds_alternative<Bytes>(call.args)) {
+    return invalid("command " + call.name + " expected a value for key " + k +
+                   " but the IPC call used a bytes payload");
+  }
+  const Json& args = std::get<Json>(call.args);
+  const auto member = args.is_object() ? args.find(k) : args.end();
+  if (!args.is_object() || member == args.end()) {
+    return invalid("command " + call.name + " missing required key " + k);
+  }
+  auto value = read(*member);
+  if (!value) return invalid(value.error());
+  return value;
+}
+
+// `build` takes any JSON value at all.
+[[maybe_unused]] types::Result<Json> any_value(const Json& value) { return value; }
+
+template <class T>
+void answer(const Reply& reply, const types::Result<T>& result) {
+  if (result) {
+    reply.resolve(types::to_compact(*result));
+  } else {
+    reply.reject(result.error());
+  }
+}
+
+void answer_null(const Reply& reply, const types::Status& status) {
+  if (status) {
+    reply.resolve("null");
+  } else {
+    reply.reject(status.error());
+  }
+}
+
+// Moves the whole call into a task of its own; `body(call, state, app)` then runs there,
+// reads the argument and answers. Nothing keeps a handle to the task.
+template <class Body>
+void run_as_task(PageCall& call, const AppState& state, const platform::AppHandlePtr& app,
+                 Body body) {
+  platform::spawn_task([call = std::move(call), state, app, body]() mutable {
+    body(call, state, app);
+  });
+}
+
+// ---- rows: each runs one command for a matched call and answers it ----
+
+using Row = void (*)(PageCall&, const AppState&, const platform::AppHandlePtr&);
+
+void list_projects_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  answer(c.reply, commands::projects::list_projects(s));
+}
+
+void save_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  auto project = read_arg(c, "project", types::project_from_value);
+  if (!project) return c.reply.reject(project.error());
+  answer(c.reply, commands::projects::save_project(s, std::move(project).value()));
+}
+
+void delete_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  auto id = read_arg(c, "id", types::string_from_value);
+  if (!id) return c.reply.reject(id.error());
+  answer_null(c.reply, commands::projects::delete_project(s, *id));
+}
+
+void duplicate_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  auto id = read_arg(c, "id", types::string_from_value);
+  if (!id) return c.reply.reject(id.error());
+  answer(c.reply, commands::projects::duplicate_project(s, *id));
+}
+
+void get_settings_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  answer(c.reply, commands::settings::get_settings(s));
+}
+
+void save_settings_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  auto settings = read_arg(c, "settings", types::app_settings_from_value);
+  if (!settings) return c.reply.reject(settings.error());
+  answer(c.reply, commands::settings::save_settings(s, std::move(settings).value()));
+}
+
+void list_builds_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
+  answer(c.reply, commands::build::list_builds(s));
+}
+
+void cancel_build_row(PageCall& c, const AppState&, const platform::AppHandlePtr&) {
+  commands::build::cancel_build();
+  c.reply.resolve("null");
+}
+
+// ---- asynchronous rows ----
+// `generate`, `generate_image` and `start_build` go here. Each row calls run_as_task; its
+// body obtains the arguments in table order (`state`/`app` first, then the page argument
+// through read_arg, rejecting on failure), runs the handler and answers as the rows above.
+// `build` is read with any_value.
+
+// The names by length, compared in this order. No allocation, no hashing: a switch on the
+// length and then byte runs of that length.
+Row find_row(std::string_view name) {
+  switch (name.size()) {
+    case 8:
+      // `generate`: asynchronous row still to come
+      break;
+    case 11:
+      // `start_build` (asynchronous row still to come) is compared before `list_builds`
+      if (name == "list_builds") return list_builds_row;
+      break;
+    case 12:
+      if (name == "save_project") return save_project_row;
+      if (name == "get_settings") return get_settings_row;
+      if (name == "cancel_build") return cancel_build_row;
+      break;
+    case 13:
+      if (name == "list_projects") return list_projects_row;
+      if (name == "save_settings") return save_settings_row;
+      break;
+    case 14:
+      if (name == "delete_project") return delete_project_row;
+      // `generate_image`: asynchronous row still to come
+      break;
+    case 17:
+      if (name == "duplicate_project") return duplicate_project_row;
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool dispatch_command(PageCall call, const AppState& state, platform::AppHandlePtr app) {
+  const Row row = find_row(call.name);
+  if (row == nullptr) return false;
+  row(call, state, app);
+  return true;
+}
+
+}  // namespace lib
