@@ -1,0 +1,81 @@
+#include "commands/ai_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace commands::ai::text {
+namespace {
+
+TEST(Trim, Table) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {"  a b  ", "a b"},
+      {"\u00a0\u2003\u3000x\u2028\u0085", "x"},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is no white space
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // nor is the byte-order mark
+      {" \xff ", "\xff"},                   // malformed bytes are kept as content
+      {" \xc2", "\xc2"},                    // a cut sequence at the end is content
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(FirstChars, CountsCodePoints) {
+  struct Case {
+    std::string in;
+    std::size_t n;
+    std::string out;
+  } cases[] = {
+      {"", 5, ""},
+      {"abc", 0, ""},
+      {"abc", 5, "abc"},
+      {"äöü", 2, "äö"},
+      {"a😀b", 2, "a😀"},
+      {"\xe2\x82xyz", 1, "\xe2\x82"},  // a malformed sequence is one character, never split
+      {"\x80\x80z", 2, "\x80\x80z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_chars(c.in, c.n), c.out) << "input: " << c.in;
+}
+
+TEST(JsonNumber, Table) {
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {
+      {0.7, "0.7"},
+      {1.0, "1.0"},
+      {1500.0, "1500.0"},
+      {0.00001, "0.00001"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-1.25, "-1.25"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e-7, "1.5e-7"},
+      {0.000001, "1e-6"},
+      {5e-324, "5e-324"},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_number(c.in), c.out) << "value: " << c.in;
+}
+
+TEST(PlainDecimal, Table) {
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {
+      {0.7, "0.7"},  {1.0, "1"},           {2.0, "2"},
+      {0.0, "0"},    {1.5e-7, "0.00000015"}, {1e16, "10000000000000000"},
+      {-0.25, "-0.25"}, {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_decimal(c.in), c.out) << "value: " << c.in;
+}
+
+}  // namespace
+}  // namespace commands::ai::text
