@@ -152,11 +152,23 @@ types::Status write_file_atomic(const std::filesystem::path& path, std::string_v
   return types::ok_status();
 }
 
+// mkdir itself, parents first when they are missing, so the failure is the system's own
+// (an existing file in the way gives EEXIST, not a synthesized code).
 types::Status create_dirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return types::fail(os_error_text(ec));
-  return types::ok_status();
+  if (dir.empty()) return types::ok_status();
+  if (::mkdir(dir.c_str(), 0777) == 0) return types::ok_status();
+  int err = errno;
+  if (err == ENOENT) {
+    const auto parent = dir.parent_path();
+    if (parent != dir && !parent.empty()) {
+      if (auto made = create_dirs(parent); !made) return made;
+      if (::mkdir(dir.c_str(), 0777) == 0) return types::ok_status();
+      err = errno;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return types::ok_status();
+  return os_failure(err);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

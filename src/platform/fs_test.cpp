@@ -157,12 +157,25 @@ TEST(CreateDirs, CreatesParentsAndAcceptsExisting) {
   EXPECT_TRUE(platform::create_dirs(deep).ok());
 }
 
-TEST(CreateDirs, PathThroughAFileFailsWithAnOsText) {
+TEST(CreateDirs, AFileInTheWayFailsWithTheSystemsText) {
   TempDir tmp;
   write_file(tmp.path() / "file", "x");
-  auto r = platform::create_dirs(tmp.path() / "file" / "sub");
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+  auto through = platform::create_dirs(tmp.path() / "file" / "sub" / "deeper");
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error(), "Not a directory (os error 20)");
+  auto onto = platform::create_dirs(tmp.path() / "file");
+  ASSERT_FALSE(onto.ok());
+  EXPECT_EQ(onto.error(), "File exists (os error 17)");
+}
+
+TEST(CreateDirs, RelativePathsWithTrailingSeparator) {
+  TempDir tmp;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  auto r = platform::create_dirs("rel/a/b/");
+  std::filesystem::current_path(old_cwd);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "rel" / "a" / "b"));
 }
 
 }  // namespace
