@@ -1,0 +1,283 @@
+// The prompt card: the tool description, its type and generation parameters, and the two
+// requests (a generation, which goes into the project, and a picture, which is only shown).
+import { useId, useRef, useState, type ChangeEvent } from "react";
+import { generate, generateImage } from "../api/commands";
+import { translate } from "../i18n/texts";
+import {
+  addAttachmentNames,
+  appendHeard,
+  generationErrorLine,
+  initialParams,
+  joinTranscripts,
+  makeAiRequest,
+  makeImageRequest,
+  modelOptions,
+  numberFromField,
+  promptTypes,
+  rejectionLine,
+  toolTypes,
+} from "../lib/promptOptions";
+import { useApp } from "../state/AppContext";
+import type { GenerationParams } from "../types";
+
+/** The part of the web view's speech recognizer that the card uses. */
+type Recognizer = {
+  lang: string;
+  start(): void;
+  stop(): void;
+  onresult: ((event: { results: ArrayLike<ArrayLike<{ transcript?: string }>> }) => void) | null;
+  onend: (() => void) | null;
+  onerror: (() => void) | null;
+};
+type RecognizerClass = new () => Recognizer;
+
+function speechRecognizerClass(): RecognizerClass | null {
+  const w = window as unknown as { SpeechRecognition?: RecognizerClass; webkitSpeechRecognition?: RecognizerClass };
+  return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
+}
+
+export function PromptCard() {
+  const app = useApp();
+  const { language, settings, updateSettings, generating, setGenerating } = app;
+  const t = (key: string) => translate(language, key);
+
+  const [promptText, setPromptText] = useState("");
+  const [promptType, setPromptType] = useState("auto");
+  // Taken from the settings once, when the card is made; later settings changes do not reach it.
+  const [params, setParams] = useState<GenerationParams>(() => initialParams(settings));
+  const [errorText, setErrorText] = useState<string | null>(null);
+  const [listening, setListening] = useState(false);
+  const [attachmentNames, setAttachmentNames] = useState<string[]>([]);
+  const [imageDataUrl, setImageDataUrl] = useState<string | null>(null);
+  const recognizer = useRef<Recognizer | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const ids = { model: useId(), temperature: useId(), maxTokens: useId(), seed: useId() };
+
+  const trimmed = promptText.trim();
+  const blocked = generating || trimmed === "";
+  const hint = generating ? undefined : toolTypes.find((x) => x.id === promptType);
+
+  async function sendDescription() {
+    if (blocked) return;
+    // Held across the wait: the answer goes to the project that is open now.
+    const { addGeneration } = app;
+    setGenerating(true);
+    setErrorText(null);
+    try {
+      const generation = await generate(makeAiRequest(trimmed, promptType, params));
+      addGeneration(generation);
+      setErrorText(generationErrorLine(generation, t("prompt.generationError")));
+    } catch (reason) {
+      setErrorText(rejectionLine(reason, t("prompt.generationError")));
+    } finally {
+      setGenerating(false);
+    }
+  }
+
+  async function askForPicture() {
+    if (blocked) return;
+    setGenerating(true);
+    setErrorText(null);
+    try {
+      const base64 = await generateImage(makeImageRequest(trimmed, params.model));
+      setImageDataUrl(`data:image/png;base64,${base64}`);
+    } catch {
+      // Whatever went wrong, only the generic text is shown; an earlier picture stays.
+      setErrorText(t("prompt.generationError"));
+    } finally {
+      setGenerating(false);
+    }
+  }
+
+  function toggleSpeech() {
+    if (listening) {
+      try {
+        recognizer.current?.stop();
+      } catch {
+        setListening(false);
+      }
+      return;
+    }
+    const Recognition = speechRecognizerClass();
+    if (!Recognition) {
+      setErrorText(t("prompt.generationError"));
+      return;
+    }
+    const r = new Recognition();
+    r.lang = language === "de" ? "de-DE" : "en-US";
+    r.onresult = (event) => {
+      const heard = joinTranscripts(event.results);
+      setPromptText((text) => appendHeard(text, heard));
+    };
+    r.onend = () => setListening(false);
+    r.onerror = () => setListening(false);
+    recognizer.current = r;
+    try {
+      r.start();
+    } catch {
+      // A recognizer that refuses to start is treated like one that reports an error.
+      return;
+    }
+    setListening(true);
+  }
+
+  function chooseAttachments(e: ChangeEvent<HTMLInputElement>) {
+    const names = Array.from(e.target.files ?? [], (f) => f.name);
+    setAttachmentNames((list) => addAttachmentNames(list, names));
+    e.target.value = "";
+  }
+
+  function changeNumber(key: "temperature" | "maxTokens" | "seed", text: string) {
+    const value = numberFromField(text);
+    setParams((p) => ({ ...p, [key]: value }));
+    // The seed belongs to this card only; the other two become the stored defaults.
+    if (key !== "seed") updateSettings({ [key]: value });
+  }
+
+  return (
+    <section className="prompt-card">
+      <div className="prompt-toolbar">
+        <span className="small muted">{t("prompt.type.label")}:</span>
+        {promptTypes.map((id) => (
+          <button
+            key={id}
+            type="button"
+            className={id === promptType ? "pill active" : "pill"}
+            onClick={() => setPromptType(id)}
+          >
+            {t(`prompt.type.${id}`)}
+          </button>
+        ))}
+        <div className="spacer" />
+        <label className="small muted" htmlFor={ids.model}>
+          {t("prompt.model.label")}
+        </label>
+        <select
+          id={ids.model}
+          className="select"
+          style={{ width: 200 }}
+          value={params.model}
+          onChange={(e) => {
+            const model = e.target.value;
+            setParams((p) => ({ ...p, model }));
+            updateSettings({ model });
+          }}
+        >
+          {modelOptions.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.label}
+            </option>
+          ))}
+        </select>
+        <label className="small muted" htmlFor={ids.temperature}>
+          {t("prompt.temperature")}
+        </label>
+        <input
+          id={ids.temperature}
+          className="input"
+          type="number"
+          step={0.1}
+          min={0}
+          max={2}
+          style={{ width: 70 }}
+          value={params.temperature}
+          onChange={(e) => changeNumber("temperature", e.target.value)}
+        />
+        <label className="small muted" htmlFor={ids.maxTokens}>
+          {t("prompt.maxTokens")}
+        </label>
+        <input
+          id={ids.maxTokens}
+          className="input"
+          type="number"
+          min={64}
+          step={64}
+          style={{ width: 90 }}
+          value={params.maxTokens}
+          onChange={(e) => changeNumber("maxTokens", e.target.value)}
+        />
+        <label className="small muted" htmlFor={ids.seed}>
+          {t("prompt.seed")}
+        </label>
+        <input
+          id={ids.seed}
+          className="input"
+          type="number"
+          style={{ width: 80 }}
+          value={params.seed}
+          onChange={(e) => changeNumber("seed", e.target.value)}
+        />
+        <button type="button" className="icon-btn" title={t("prompt.mic")} onClick={toggleSpeech}>
+          {listening ? "⏹" : "🎙"}
+        </button>
+        <button
+          type="button"
+          className="icon-btn"
+          title={t("prompt.attach")}
+          onClick={() => chooser.current?.click()}
+        >
+          📎
+        </button>
+        <input
+          ref={chooser}
+          type="file"
+          multiple
+          hidden
+          data-testid="attachment-chooser"
+          onChange={chooseAttachments}
+        />
+        <button type="button" className="btn" disabled={blocked} onClick={askForPicture}>
+          {`🎨 ${t("prompt.generateImage")}`}
+        </button>
+        <button
+          type="button"
+          className="send-btn"
+          title={t("prompt.generate")}
+          disabled={blocked}
+          onClick={sendDescription}
+        >
+          {generating ? "…" : "➤"}
+        </button>
+      </div>
+
+      <textarea
+        className="textarea"
+        style={{ minHeight: 110, border: "1px solid var(--border)", borderRadius: 12 }}
+        placeholder={t("prompt.placeholder")}
+        value={promptText}
+        onChange={(e) => setPromptText(e.target.value)}
+      />
+
+      {attachmentNames.length > 0 && (
+        <div className="row wrap">
+          {attachmentNames.map((name) => (
+            <span key={name} className="pill active">
+              {`📎 ${name}`}
+              <button
+                type="button"
+                style={{ border: "none", background: "transparent", color: "inherit", cursor: "pointer", padding: 0 }}
+                onClick={() => setAttachmentNames((list) => list.filter((n) => n !== name))}
+              >
+                ×
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+
+      {imageDataUrl !== null && (
+        <img src={imageDataUrl} alt={t("prompt.imagePreview")} style={{ maxWidth: 240, borderRadius: 8 }} />
+      )}
+
+      {errorText !== null && (
+        <div className="small" style={{ color: "var(--danger)" }}>
+          {errorText}
+        </div>
+      )}
+
+      {generating && <div className="small muted">{t("prompt.generating")}</div>}
+
+      {hint && <div className="small faint">{t(hint.descriptionKey)}</div>}
+    </section>
+  );
+}

@@ -1,0 +1,167 @@
+// The settings dialog: language, theme and the default generation values take effect at once;
+// the API key is a draft that only Save takes, storing the whole record at once.
+import { useEffect, useId, useState, type ReactNode } from "react";
+import { translate } from "../i18n/texts";
+import { modelOptions, numberFromField } from "../lib/promptOptions";
+import { useApp } from "../state/AppContext";
+
+export type SettingsModalProps = {
+  open: boolean;
+  onClose: () => void;
+};
+
+/** The line under the fields after Save: the notice, or the text of a refused store. */
+type SaveLine = { kind: "saved" } | { kind: "refused"; text: string } | null;
+
+function Field({ id, label, children }: { id: string; label: string; children: ReactNode }) {
+  return (
+    <div className="field">
+      <label htmlFor={id}>{label}</label>
+      {children}
+    </div>
+  );
+}
+
+export function SettingsModal({ open, onClose }: SettingsModalProps) {
+  const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useApp();
+  const t = (key: string) => translate(language, key);
+  const [apiKeyDraft, setApiKeyDraft] = useState(settings.apiKey);
+  const [saveLine, setSaveLine] = useState<SaveLine>(null);
+  const ids = {
+    language: useId(),
+    theme: useId(),
+    apiKey: useId(),
+    model: useId(),
+    temperature: useId(),
+    maxTokens: useId(),
+  };
+
+  // Each opening, and each change of the stored key while open, shows the key anew.
+  useEffect(() => {
+    if (!open) return;
+    setApiKeyDraft(settings.apiKey);
+    setSaveLine(null);
+  }, [open, settings.apiKey]);
+
+  async function save() {
+    const record = { ...settings, language, theme, apiKey: apiKeyDraft };
+    updateSettings(record);
+    const outcome = await saveNow(record);
+    // The notice only when something was stored, so nobody believes an unstored key is kept.
+    if (outcome.status === "stored") setSaveLine({ kind: "saved" });
+    else if (outcome.status === "refused") setSaveLine({ kind: "refused", text: outcome.error });
+    else setSaveLine(null);
+  }
+
+  if (!open) return null;
+
+  return (
+    <div className="modal-overlay" onClick={onClose}>
+      <div className="modal" role="dialog" aria-label={t("settings.title")} onClick={(e) => e.stopPropagation()}>
+        <div className="row">
+          <h2 style={{ margin: 0, fontSize: 18 }}>{t("settings.title")}</h2>
+          <div className="spacer" />
+          <button type="button" className="icon-btn" title={t("common.close")} onClick={onClose}>
+            ✕
+          </button>
+        </div>
+
+        <Field id={ids.language} label={t("settings.language")}>
+          <select
+            id={ids.language}
+            className="select"
+            value={language}
+            onChange={(e) => setLanguage(e.target.value)}
+          >
+            <option value="de">Deutsch</option>
+            <option value="en">English</option>
+          </select>
+        </Field>
+
+        <Field id={ids.theme} label={t("settings.theme")}>
+          <select id={ids.theme} className="select" value={theme} onChange={(e) => setTheme(e.target.value)}>
+            <option value="dark">{t("settings.theme.dark")}</option>
+            <option value="light">{t("settings.theme.light")}</option>
+            <option value="system">{t("settings.theme.system")}</option>
+          </select>
+        </Field>
+
+        <Field id={ids.apiKey} label={t("settings.apiKey")}>
+          <input
+            id={ids.apiKey}
+            className="input"
+            type="password"
+            autoComplete="off"
+            placeholder={t("settings.apiKey.placeholder")}
+            value={apiKeyDraft}
+            onChange={(e) => {
+              setApiKeyDraft(e.target.value);
+              setSaveLine(null);
+            }}
+          />
+        </Field>
+
+        <Field id={ids.model} label={t("settings.model")}>
+          <select
+            id={ids.model}
+            className="select"
+            value={settings.model}
+            onChange={(e) => updateSettings({ model: e.target.value })}
+          >
+            {modelOptions.map((m) => (
+              <option key={m.id} value={m.id}>
+                {m.label}
+              </option>
+            ))}
+          </select>
+        </Field>
+
+        <div className="grid" style={{ gridTemplateColumns: "1fr 1fr" }}>
+          <Field id={ids.temperature} label={t("settings.temperature")}>
+            <input
+              id={ids.temperature}
+              className="input"
+              type="number"
+              step={0.1}
+              min={0}
+              max={2}
+              value={settings.temperature}
+              onChange={(e) => updateSettings({ temperature: numberFromField(e.target.value) })}
+            />
+          </Field>
+          <Field id={ids.maxTokens} label={t("settings.maxTokens")}>
+            <input
+              id={ids.maxTokens}
+              className="input"
+              type="number"
+              min={64}
+              step={64}
+              value={settings.maxTokens}
+              onChange={(e) => updateSettings({ maxTokens: numberFromField(e.target.value) })}
+            />
+          </Field>
+        </div>
+
+        {saveLine?.kind === "saved" && (
+          <p className="small" style={{ margin: 0, color: "var(--success)" }}>
+            {t("settings.saved")}
+          </p>
+        )}
+        {saveLine?.kind === "refused" && (
+          <p className="small" role="alert" style={{ margin: 0, color: "var(--danger)" }}>
+            {saveLine.text}
+          </p>
+        )}
+
+        <div className="row" style={{ justifyContent: "flex-end" }}>
+          <button type="button" className="btn" onClick={onClose}>
+            {t("common.close")}
+          </button>
+          <button type="button" className="btn btn-primary" onClick={save}>
+            {t("common.save")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
