@@ -132,7 +132,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
   // Settings that were not loaded must never be written over the stored file.
   const loadSucceeded = useRef(false);
   const loadStarted = useRef(false);
-  const alive = useRef(false);
   const settingsTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latestSettings = useRef(settings);
   const latestProject = useRef<Project | null>(null);
@@ -147,14 +146,13 @@ export function AppProvider({ children }: { children: ReactNode }) {
     latestProject.current = currentProject;
   }, [currentProject]);
 
-  // Initial load, once per provider (strict mode runs effects twice; the load is not repeated).
+  // Initial load, once per provider: strict mode runs effects twice, the load is not repeated.
+  // Answers that come after the provider has ended change nothing, as its state is gone.
   useEffect(() => {
-    alive.current = true;
     if (!loadStarted.current) {
       loadStarted.current = true;
       Promise.all([api.getSettings(), api.listProjects(), api.listBuilds()]).then(
         ([loadedSettings, loadedProjects, loadedBuilds]: unknown[]) => {
-          if (!alive.current) return;
           loadSucceeded.current = true;
           if (isPlainObject(loadedSettings)) {
             if (nonEmptyText(loadedSettings.language)) setLanguageState(loadedSettings.language);
@@ -169,14 +167,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
           setBuilds(Array.isArray(loadedBuilds) ? (loadedBuilds as BuildInfo[]) : []);
           setReady(true);
         },
-        () => {
-          if (alive.current) setReady(true);
-        },
+        () => setReady(true),
       );
     }
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   useEffect(
@@ -315,8 +308,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
       changeOpenProject((p) => ({ ...p, history: p.history.filter((s) => s.id !== id) }));
     },
     restoreSnapshot(snapshot) {
+      const now = Date.now();
       const generation: Generation = {
-        id: makeId("gen_"),
+        id: makeId("gen_", now),
         prompt: snapshot.prompt,
         promptType: "auto",
         params: {
@@ -326,7 +320,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
           seed: 0,
         },
         files: snapshot.files,
-        createdAt: Date.now(),
+        createdAt: now,
         status: "success",
       };
       changeOpenProject((p) => ({
