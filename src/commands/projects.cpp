@@ -80,10 +80,9 @@ types::Result<std::vector<types::Project>> list_projects(const lib::AppState& st
     if (!project) return project.failure();
     projects.push_back(std::move(project).value());
   }
-  std::stable_sort(projects.begin(), projects.end(),
-                   [](const types::Project& a, const types::Project& b) {
-                     return a.updated_at > b.updated_at;
-                   });
+  std::stable_sort(
+      projects.begin(), projects.end(),
+      [](const types::Project& a, const types::Project& b) { return a.updated_at > b.updated_at; });
   return projects;
 }
 
@@ -101,8 +100,7 @@ types::Status delete_project(const lib::AppState& state, const std::string& id) 
   return types::ok_status();
 }
 
-types::Result<types::Project> duplicate_project(const lib::AppState& state,
-                                                const std::string& id) {
+types::Result<types::Project> duplicate_project(const lib::AppState& state, const std::string& id) {
   if (auto ok = check_id(id); !ok) return ok.failure();
   const auto source = project_file(state, id);
   if (!metadata_ok(source)) return types::fail(std::string(kNotFound));

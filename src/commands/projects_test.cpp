@@ -26,8 +26,9 @@ std::string project_text(const std::string& id, std::int64_t updated_at,
                          const std::string& generations = "[]") {
   return R"({"id":")" + id + R"(","name":"N )" + id +
          R"(","description":"","appName":"App","version":"1.0","icon":"🧰","createdAt":1,)"
-         R"("updatedAt":)" + std::to_string(updated_at) +
-         R"(,"history":[],"currentGenerationId":null,"generations":)" + generations + "}";
+         R"("updatedAt":)" +
+         std::to_string(updated_at) + R"(,"history":[],"currentGenerationId":null,"generations":)" +
+         generations + "}";
 }
 
 // The data-folder layout of the application state (built here: the store links without it).
@@ -125,8 +126,8 @@ TEST_F(ProjectStoreTest, WithoutAFolderNothingIsCreated) {
 
 TEST_F(ProjectStoreTest, ListsOnlyNamesWithTheExactExtensionJson) {
   write_file(dir() / "p.json", project_text("proj_p", 1));
-  for (const char* skipped : {"readme.txt", "A.JSON", "Notes.Json", ".json", "x.json.bak",
-                              "json", "p.json.tmp", ".p.json.0123.tmp"}) {
+  for (const char* skipped : {"readme.txt", "A.JSON", "Notes.Json", ".json", "x.json.bak", "json",
+                              "p.json.tmp", ".p.json.0123.tmp"}) {
     write_file(dir() / skipped, "not a project");
   }
   auto listed = list_projects(state_);
@@ -141,9 +142,11 @@ TEST_F(ProjectStoreTest, OneBadEntryFailsTheWholeListing) {
     std::string error_prefix;
   };
   const Case cases[] = {
-      {"folder named x.json", [](const auto& d) { std::filesystem::create_directories(d / "x.json"); },
+      {"folder named x.json",
+       [](const auto& d) { std::filesystem::create_directories(d / "x.json"); },
        "Is a directory (os error 21)"},
-      {"byte-order mark", [](const auto& d) { write_file(d / "b.json", "\xEF\xBB\xBF" + project_text("b", 1)); },
+      {"byte-order mark",
+       [](const auto& d) { write_file(d / "b.json", "\xEF\xBB\xBF" + project_text("b", 1)); },
        "expected value at line 1 column 1"},
       {"no icon key",
        [](const auto& d) {
@@ -154,7 +157,8 @@ TEST_F(ProjectStoreTest, OneBadEntryFailsTheWholeListing) {
        "missing field `icon` at line 1 column "},
       {"not UTF-8", [](const auto& d) { write_file(d / "d.json", "{\"id\":\"\xFF\"}"); },
        "stream did not contain valid UTF-8"},
-      {"trailing text", [](const auto& d) { write_file(d / "e.json", project_text("e", 1) + "\n,"); },
+      {"trailing text",
+       [](const auto& d) { write_file(d / "e.json", project_text("e", 1) + "\n,"); },
        "trailing characters at line 2 column "},
   };
   for (const auto& c : cases) {
@@ -179,7 +183,8 @@ TEST_F(ProjectStoreTest, ProjectsFolderThatIsAFileFailsWithTheSystemsText) {
 TEST_F(ProjectStoreTest, NewestFirstAsSigned64BitValues) {
   const std::pair<const char*, std::int64_t> files[] = {
       {"c", -3}, {"b", 5}, {"a", 7}, {"z", 0}, {"min", LLONG_MIN}, {"max", LLONG_MAX}};
-  for (const auto& [id, t] : files) write_file(dir() / (std::string(id) + ".json"), project_text(id, t));
+  for (const auto& [id, t] : files)
+    write_file(dir() / (std::string(id) + ".json"), project_text(id, t));
   auto listed = list_projects(state_);
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"max", "a", "b", "z", "c", "min"}));
@@ -259,7 +264,8 @@ TEST_F(ProjectStoreTest, RefusedIdsTouchNothing) {
   for (const auto& id : ids) {
     SCOPED_TRACE(testing::PrintToString(id));
     const std::string refused = "Ungültige Projekt-ID: " + id;
-    for (const lib::AppState* state : std::initializer_list<const lib::AppState*>{&state_, &fresh_state}) {
+    for (const lib::AppState* state :
+         std::initializer_list<const lib::AppState*>{&state_, &fresh_state}) {
       auto saved = save_project(*state, sample_project(id));
       ASSERT_FALSE(saved.ok());
       EXPECT_EQ(saved.error(), refused);

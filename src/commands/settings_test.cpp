@@ -74,7 +74,8 @@ TEST_F(SettingsStoreTest, FileFailuresAreAnsweredNotReplacedByDefaults) {
   const Case cases[] = {
       {"key missing", no_image_model, "missing field `imageModel` at line 1 column "},
       {"not UTF-8", "{\"language\":\"\xC3\"}", "stream did not contain valid UTF-8"},
-      {"byte-order mark", "\xEF\xBB\xBF" + settings_text(R"("")"), "expected value at line 1 column 1"},
+      {"byte-order mark", "\xEF\xBB\xBF" + settings_text(R"("")"),
+       "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,9 +95,9 @@ TEST_F(SettingsStoreTest, StoredValuesThatAreNoProtectedKey) {
   ASSERT_TRUE(save_settings(state_, with_key("make a user key")).ok());
   const std::pair<std::string, std::string> cases[] = {
       {R"("")", ""},
-      {R"("   ")", "   "},                         // blank: answered as stored
-      {R"("\u00a0\t")", "\xC2\xA0\t"},              // Unicode white space is blank too
-      {R"("sk-typed-by-hand")", ""},                // not Base64
+      {R"("   ")", "   "},              // blank: answered as stored
+      {R"("\u00a0\t")", "\xC2\xA0\t"},  // Unicode white space is blank too
+      {R"("sk-typed-by-hand")", ""},    // not Base64
       {R"("c2stdHlwZWQtYnktaGFuZC1hbmQtbG9uZy1lbm91Z2g=")", ""},  // Base64, never protected
       {R"("AAAA")", ""},
   };

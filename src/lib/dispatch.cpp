@@ -97,9 +97,8 @@ void answer_null(const Reply& reply, const types::Status& status) {
 template <class Body>
 void run_as_task(PageCall& call, const AppState& state, const platform::AppHandlePtr& app,
                  Body body) {
-  platform::spawn_task([call = std::move(call), state, app, body]() mutable {
-    body(call, state, app);
-  });
+  platform::spawn_task(
+      [call = std::move(call), state, app, body]() mutable { body(call, state, app); });
 }
 
 // ---- rows: each runs one command for a matched call and answers it ----

@@ -129,7 +129,9 @@ TEST_F(DispatchTest, ArgumentsThatCannotBeReadAreRefusedWithTheShellsText) {
     std::variant<json, lib::Bytes> args;
     std::string expected;
   };
-  const auto reader = [](auto result) { return result.ok() ? std::string("<read well>") : result.error(); };
+  const auto reader = [](auto result) {
+    return result.ok() ? std::string("<read well>") : result.error();
+  };
   const Case cases[] = {
       {"save_project", json::object(),
        "invalid args `project` for command `save_project`: command save_project missing required "
@@ -152,7 +154,8 @@ TEST_F(DispatchTest, ArgumentsThatCannotBeReadAreRefusedWithTheShellsText) {
       {"save_settings", json{{"settings", json::object()}},
        "invalid args `settings` for command `save_settings`: missing field `language`"},
       {"delete_project", json{{"id", 5}},
-       "invalid args `id` for command `delete_project`: " + reader(types::string_from_value(json(5)))},
+       "invalid args `id` for command `delete_project`: " +
+           reader(types::string_from_value(json(5)))},
       {"delete_project", json{{"id", nullptr}},
        "invalid args `id` for command `delete_project`: " +
            reader(types::string_from_value(json(nullptr)))},
@@ -175,9 +178,9 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreWhateverWasSent) {
   ASSERT_TRUE(call("save_project", json{{"project", as_value(sample_project("proj_a", 2))}}).ok);
   const Answer plain = call("list_projects", json::object());
   ASSERT_TRUE(plain.ok) << plain.text;
-  const std::variant<json, lib::Bytes> others[] = {
-      json{{"id", "x"}, {"projects", json::array()}}, json::array({1, 2}), json("text"), json(nullptr),
-      lib::Bytes{{0xFF}}};
+  const std::variant<json, lib::Bytes> others[] = {json{{"id", "x"}, {"projects", json::array()}},
+                                                   json::array({1, 2}), json("text"), json(nullptr),
+                                                   lib::Bytes{{0xFF}}};
   for (const auto& args : others) {
     const Answer a = call("list_projects", args);
     EXPECT_TRUE(a.ok);
@@ -192,9 +195,8 @@ TEST_F(DispatchTest, InjectedValuesComeFromTheApplicationNotThePage) {
   const json fake_state = {{"projects_dir", elsewhere.path().string()},
                            {"projectsDir", elsewhere.path().string()}};
   const auto project = sample_project("proj_s", 3);
-  const Answer saved = call("save_project", json{{"project", as_value(project)},
-                                                 {"state", fake_state},
-                                                 {"app", "x"}});
+  const Answer saved = call(
+      "save_project", json{{"project", as_value(project)}, {"state", fake_state}, {"app", "x"}});
   ASSERT_TRUE(saved.ok) << saved.text;
   EXPECT_TRUE(std::filesystem::exists(state_.projects_dir / "proj_s.json"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
@@ -226,7 +228,8 @@ TEST_F(DispatchTest, StoreCommandsAnswerCompactJson) {
   EXPECT_EQ(deleted.text, "null");
   EXPECT_FALSE(std::filesystem::exists(state_.projects_dir / "proj_old.json"));
 
-  const Answer refused = call("save_project", json{{"project", as_value(sample_project("a/b", 1))}});
+  const Answer refused =
+      call("save_project", json{{"project", as_value(sample_project("a/b", 1))}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "Ungültige Projekt-ID: a/b");
 }
@@ -234,13 +237,11 @@ TEST_F(DispatchTest, StoreCommandsAnswerCompactJson) {
 TEST_F(DispatchTest, SettingsCommandsAnswerCompactJson) {
   const Answer defaults = call("get_settings", json::object());
   ASSERT_TRUE(defaults.ok) << defaults.text;
-  EXPECT_EQ(defaults.text,
-            R"({"language":"de","theme":"dark","apiKey":"","model":"openai-fast",)"
-            R"("imageModel":"flux","temperature":0.7,"maxTokens":1500})");
+  EXPECT_EQ(defaults.text, R"({"language":"de","theme":"dark","apiKey":"","model":"openai-fast",)"
+                           R"("imageModel":"flux","temperature":0.7,"maxTokens":1500})");
 
-  const json sent = {{"language", "en"}, {"theme", "light"},  {"apiKey", " sk-1 "},
-                     {"model", "m"},     {"imageModel", "i"}, {"temperature", 1},
-                     {"maxTokens", 10}};
+  const json sent = {{"language", "en"},  {"theme", "light"}, {"apiKey", " sk-1 "}, {"model", "m"},
+                     {"imageModel", "i"}, {"temperature", 1}, {"maxTokens", 10}};
   const Answer saved = call("save_settings", json{{"settings", sent}});
   ASSERT_TRUE(saved.ok) << saved.text;
   EXPECT_EQ(saved.text, R"({"language":"en","theme":"light","apiKey":" sk-1 ","model":"m",)"

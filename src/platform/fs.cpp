@@ -119,8 +119,7 @@ types::Status write_file_atomic(const std::filesystem::path& path, std::string_v
       suffix[2 * k + 1] = kHex[rnd[k] & 0xF];
     }
   }
-  const std::filesystem::path tmp =
-      dir / ("." + path.filename().string() + "." + suffix + ".tmp");
+  const std::filesystem::path tmp = dir / ("." + path.filename().string() + "." + suffix + ".tmp");
 
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_failure(errno);

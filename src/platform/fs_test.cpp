@@ -70,22 +70,27 @@ std::string show_replacements(std::string s) {
 TEST(Utf8, ValidityAndMaximalSubpartReplacement) {
   const Utf8Case cases[] = {
       {"", true, ""},
-      {"plain ascii text, longer than eight bytes", true, "plain ascii text, longer than eight bytes"},
-      {"\xC3\xA9", true, "\xC3\xA9"},                           // é
-      {"\xF0\x9D\x84\x9E", true, "\xF0\x9D\x84\x9E"},           // U+1D11E
-      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},           // U+10FFFF
-      {"\xEF\xBB\xBFx", true, "\xEF\xBB\xBFx"},                 // a BOM is valid UTF-8
-      {"a\xFF" "b", false, "a?b"},
+      {"plain ascii text, longer than eight bytes", true,
+       "plain ascii text, longer than eight bytes"},
+      {"\xC3\xA9", true, "\xC3\xA9"},                  // é
+      {"\xF0\x9D\x84\x9E", true, "\xF0\x9D\x84\x9E"},  // U+1D11E
+      {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\xEF\xBB\xBFx", true, "\xEF\xBB\xBFx"},        // a BOM is valid UTF-8
+      {"a\xFF"
+       "b",
+       false, "a?b"},
       {"\x80", false, "?"},
-      {"\xC0\x80", false, "??"},                               // overlong NUL
+      {"\xC0\x80", false, "??"},  // overlong NUL
       {"\xC1\xBF", false, "??"},
-      {"\xE0\x80\x80", false, "???"},                          // overlong, E0 needs A0..BF
-      {"\xED\xA0\x80", false, "???"},                          // surrogate D800
-      {"\xF4\x90\x80\x80", false, "????"},                     // above U+10FFFF
+      {"\xE0\x80\x80", false, "???"},       // overlong, E0 needs A0..BF
+      {"\xED\xA0\x80", false, "???"},       // surrogate D800
+      {"\xF4\x90\x80\x80", false, "????"},  // above U+10FFFF
       {"\xF5\x80", false, "??"},
-      {"\xF1\x80\x80" "A", false, "?A"},                       // cut-off 4-byte sequence: one U+FFFD
-      {"\xE2\x82", false, "?"},                                // cut off at the end
-      {"12345678\xC3", false, "12345678?"},                    // after the ASCII fast path
+      {"\xF1\x80\x80"
+       "A",
+       false, "?A"},                         // cut-off 4-byte sequence: one U+FFFD
+      {"\xE2\x82", false, "?"},              // cut off at the end
+      {"12345678\xC3", false, "12345678?"},  // after the ASCII fast path
       {"\xE2\x82\xAC\xE2\x28\xA1", false, "\xE2\x82\xAC?(?"},  // € then a broken sequence
   };
   for (const auto& c : cases) {

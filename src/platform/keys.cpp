@@ -177,8 +177,7 @@ types::Result<std::string> seal_with_user_key(std::string_view plain) {
                         key->bytes.data());
 
   std::string out(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), box.data(), box.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the encoder's terminating NUL
   return out;
 }
@@ -191,8 +190,8 @@ types::Result<std::string> open_with_user_key(std::string_view sealed_base64) {
   std::vector<unsigned char> box(sealed_base64.size() / 4 * 3 + 3);
   std::size_t box_len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(box.data(), box.size(), sealed_base64.data(), sealed_base64.size(),
-                        nullptr, &box_len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(box.data(), box.size(), sealed_base64.data(), sealed_base64.size(), nullptr,
+                        &box_len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != sealed_base64.data() + sealed_base64.size() ||
       box_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return types::fail(std::string(kDamaged));

@@ -64,7 +64,8 @@ TEST_F(UserKeyTest, KeyFileIsPrivateAndHoldsOnlyTheKey) {
   EXPECT_EQ(std::filesystem::file_size(key_path()), 32u);
   // Only the key file is left behind, no temporary.
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(key_path().parent_path())) {
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(key_path().parent_path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
@@ -92,10 +93,10 @@ TEST_F(UserKeyTest, DamagedOrForeignValuesFail) {
   const std::string cases[] = {
       "",
       flipped,
-      sealed->substr(0, sealed->size() - 4),              // cut off
-      sealed->substr(0, sealed->size() - 1),              // padding missing
+      sealed->substr(0, sealed->size() - 4),                   // cut off
+      sealed->substr(0, sealed->size() - 1),                   // padding missing
       std::string(sealed->begin(), sealed->end() - 2) + "*=",  // not Base64
-      "c2hvcnQ=",                                         // decodes, but far too short
+      "c2hvcnQ=",                                              // decodes, but far too short
   };
   for (const auto& v : cases) {
     SCOPED_TRACE(v);
@@ -112,7 +113,8 @@ TEST_F(UserKeyTest, DamagedOrForeignValuesFail) {
 }
 
 TEST_F(UserKeyTest, RefusesKeyFilesThatAreNotA32ByteRegularFile) {
-  const std::string unusable = "Schlüsseldatei ist keine Datei von 32 Bytes: " + key_path().string();
+  const std::string unusable =
+      "Schlüsseldatei ist keine Datei von 32 Bytes: " + key_path().string();
   write_file(key_path(), std::string(31, 'k'));
   auto short_key = platform::seal_with_user_key("x");
   ASSERT_FALSE(short_key.ok());

@@ -27,10 +27,14 @@ bool is_white_space(std::uint32_t cp) {
 // Decodes the character of `len` bytes at `s`; lead-byte checks only, callers hand valid text.
 std::uint32_t decode(const unsigned char* s, std::size_t len) {
   switch (len) {
-    case 1: return s[0];
-    case 2: return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-    case 3: return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-    default: return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+    case 1:
+      return s[0];
+    case 2:
+      return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+    case 3:
+      return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+    default:
+      return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
   }
 }
 

@@ -47,7 +47,9 @@ TEST(RunPowerShell, SuccessIsTrimmedAndDecodedLossily) {
   FakePowerShell ps(R"(printf ' \r\n\tAQID\377BA==  \r\n')");
   auto r = utils::dpapi::run_powershell("x");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(*r, "AQID\xEF\xBF\xBD" "BA==");
+  EXPECT_EQ(*r,
+            "AQID\xEF\xBF\xBD"
+            "BA==");
 }
 
 TEST(RunPowerShell, NonZeroExitFailsWithStandardErrorUntrimmed) {
@@ -122,7 +124,8 @@ TEST_F(KeyProtectionTest, ValueOutsideTheBase64AlphabetIsRefusedBeforeAnythingEl
 
 TEST_F(KeyProtectionTest, Base64ThatWasNeverProtectedFails) {
   ASSERT_TRUE(utils::dpapi::encrypt("make the key").ok());
-  EXPECT_FALSE(utils::dpapi::decrypt("c2stcGxhaW4ta2V5LXR5cGVkLWJ5LWhhbmQtaW50by10aGUtZmlsZQ==").ok());
+  EXPECT_FALSE(
+      utils::dpapi::decrypt("c2stcGxhaW4ta2V5LXR5cGVkLWJ5LWhhbmQtaW50by10aGUtZmlsZQ==").ok());
 }
 
 }  // namespace
