@@ -1,0 +1,109 @@
+// The open project's snapshots: pick one, restore it as a new generation, or delete it.
+import { useId, useLayoutEffect, useState } from "react";
+import { translate } from "../i18n/texts";
+import { useApp } from "../state/AppContext";
+
+export type HistoryModalProps = {
+  open: boolean;
+  onClose: () => void;
+};
+
+/** Date and time in the web view's default form: German for exactly "de", US otherwise. */
+export function formatSavedAt(ms: number, language: string): string {
+  return new Date(ms).toLocaleString(language === "de" ? "de-DE" : "en-US");
+}
+
+export function HistoryModal({ open, onClose }: HistoryModalProps) {
+  const { language, currentProject, restoreSnapshot, removeSnapshot, setCurrentGenerationId } =
+    useApp();
+  const t = (key: string) => translate(language, key);
+  const selectId = useId();
+  const [selectedSnapshotId, setSelectedSnapshotId] = useState<string | null>(null);
+  const currentGenerationId = currentProject?.currentGenerationId ?? null;
+
+  // Each opening, and each change of the current generation while open, selects the snapshot
+  // of the current generation; before paint, so the dialog never shows the old choice.
+  useLayoutEffect(() => {
+    if (open) setSelectedSnapshotId(currentGenerationId);
+  }, [open, currentGenerationId]);
+
+  if (!open) return null;
+
+  const history = currentProject?.history ?? [];
+  const shown = history.find((s) => s.id === selectedSnapshotId) ?? history[0] ?? null;
+
+  function restore() {
+    if (!shown) return;
+    const generation = restoreSnapshot(shown);
+    setCurrentGenerationId(generation.id);
+    onClose();
+  }
+
+  return (
+    <div className="modal-overlay" onClick={onClose}>
+      <div
+        className="modal"
+        role="dialog"
+        aria-label={t("history.title")}
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="row">
+          <h2 style={{ margin: 0, fontSize: 18 }}>{t("history.title")}</h2>
+          <div className="spacer" />
+          <button type="button" className="icon-btn" title={t("common.close")} onClick={onClose}>
+            ✕
+          </button>
+        </div>
+
+        {history.length === 0 ? (
+          <div className="muted">{t("history.empty")}</div>
+        ) : (
+          <div className="field">
+            <label htmlFor={selectId}>{t("project.history")}</label>
+            <select
+              id={selectId}
+              className="select"
+              value={shown?.id}
+              onChange={(e) => setSelectedSnapshotId(e.target.value)}
+            >
+              {history.map((s, i) => (
+                <option key={i} value={s.id}>
+                  {`${s.name} – ${formatSavedAt(s.savedAt, language)}`}
+                </option>
+              ))}
+            </select>
+          </div>
+        )}
+
+        {shown && (
+          <dl className="kv" style={{ margin: 0 }}>
+            <dt>{t("project.name")}</dt>
+            <dd>{shown.name}</dd>
+            <dt>{t("prompt.title")}</dt>
+            <dd>{shown.prompt}</dd>
+            <dt>{t("project.appName")}</dt>
+            <dd>{shown.appName}</dd>
+            <dt>{t("project.version")}</dt>
+            <dd>{shown.version}</dd>
+          </dl>
+        )}
+
+        <div className="row" style={{ justifyContent: "flex-end" }}>
+          <button type="button" className="btn" onClick={onClose}>
+            {t("common.close")}
+          </button>
+          {shown && (
+            <>
+              <button type="button" className="btn btn-primary" onClick={restore}>
+                {t("history.restore")}
+              </button>
+              <button type="button" className="btn btn-danger" onClick={() => removeSnapshot(shown.id)}>
+                {t("history.delete")}
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
