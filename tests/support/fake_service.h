@@ -65,12 +65,16 @@ class FakeService {
 
   FakeService() {
     server_.set_keep_alive_timeout(2);
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // Any path: decoded paths may hold line feeds, which "." would not match.
+    const auto any = [this](const httplib::Request& req, httplib::Response& res) {
       handle(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    });
+    };
+    server_.Get(R"([\s\S]*)", any);
+    server_.Post(R"([\s\S]*)", any);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is a no-op until the server runs, so a quick destructor could hang the join.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeService() {
     server_.stop();
