@@ -170,7 +170,7 @@ BuildOutput run_cargo(const platform::AppHandlePtr& app, const fs::path& project
       exit = **polled;
       break;
     }
-    std::this_thread::sleep_for(kPollInterval);
+    child.pause_until_exit(kPollInterval);  // ends early when the tool exits
   }
 
   out_reader.join();

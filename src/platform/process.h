@@ -1,6 +1,7 @@
 // Child processes: a program found on the search path, exact arguments, never a shell.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -54,6 +55,9 @@ class Child {
   types::Status kill();
   // Blocks until the child ends.
   types::Result<ExitStatus> wait();
+  // Pauses for `timeout`, or less when the child ends meanwhile; it neither reaps the child nor
+  // reports anything (ask try_wait). A polling loop thus sees the end at once.
+  void pause_until_exit(std::chrono::milliseconds timeout);
 
  private:
   Child() = default;

@@ -7,11 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "platform/fs.h"
@@ -190,6 +194,26 @@ types::Result<ExitStatus> Child::wait() {
     if (errno == EINTR) continue;
     return types::fail(os_error_text(errno));
   }
+}
+
+void Child::pause_until_exit(std::chrono::milliseconds timeout) {
+  // The pid stays ours until it is reaped, so a pidfd made now names this child. The pidfd
+  // becomes readable when the child ends; without pidfds the pause is a plain sleep.
+  const int pidfd = (reaped_ || pid_ < 0) ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) {
+    if (!reaped_) std::this_thread::sleep_for(timeout);
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{pidfd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  ::close(pidfd);
 }
 
 types::Result<CapturedRun> run_captured(const std::string& program,

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +149,42 @@ TEST(Child, PipeEndsDoNotLeakIntoLaterChildren) {
   ::close(err);
   ASSERT_TRUE(first->kill().ok());
   ASSERT_TRUE(first->wait().ok());
+}
+
+TEST(Child, PauseEndsWhenTheChildEnds) {
+  auto spawned = Child::spawn("sleep", {"0.1"});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  // A pause far longer than the test may take: only the child's end can cut it short.
+  auto paused = std::async(std::launch::async,
+                           [&] { spawned->pause_until_exit(std::chrono::minutes(10)); });
+  ASSERT_EQ(paused.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto status = spawned->try_wait();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(status->has_value());
+}
+
+TEST(Child, PauseKeepsItsTimeoutWhileTheChildRuns) {
+  auto spawned = Child::spawn("sleep", {"30"});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  spawned->pause_until_exit(std::chrono::milliseconds(20));
+  auto status = spawned->try_wait();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_FALSE(status->has_value());
+  ASSERT_TRUE(spawned->kill().ok());
+  ASSERT_TRUE(spawned->wait().ok());
+  spawned->pause_until_exit(std::chrono::minutes(10));  // reaped: returns at once
+}
+
+TEST(ReadAll, ClosesTheDescriptorWhenTheSinkThrows) {
+  auto spawned = Child::spawn("head", {"-c", "100000", "/dev/zero"});
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  const int fd = spawned->release_stdout();
+  EXPECT_THROW(platform::read_all(fd, 4096, [](std::string_view) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  // The writer is not left blocked on a pipe nobody reads: it ends (by SIGPIPE).
+  auto ended = spawned->wait();
+  ASSERT_TRUE(ended.ok()) << ended.error();
 }
 
 TEST(ReadAll, DeliversEverythingInBoundedChunks) {
