@@ -26,23 +26,30 @@ constexpr std::array<bool, 256> kStop = [] {
 
 bool is_digit(const char* p, const char* end) { return p != end && *p >= '0' && *p <= '9'; }
 
-// Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80), or 0.
-std::size_t utf8_length(const char* p, const char* end) {
-  auto at = [&](std::size_t i) -> unsigned {
-    return p + i < end ? static_cast<unsigned char>(p[i]) : 0u;
-  };
-  auto cont = [&](std::size_t i) { return (at(i) & 0xC0) == 0x80; };
-  unsigned c = at(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
+// Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80); 0 when it is
+// malformed, -1 when the text ends inside a sequence that is well-formed so far.
+int utf8_length(const char* p, const char* end) {
+  auto byte = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)); };
+  unsigned lead = byte(p[0]), lo = 0x80, hi = 0xBF;  // the second byte's range
+  int n;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) lo = 0x90;  // no overlong forms
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
   }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+  for (int i = 1; i < n; ++i, lo = 0x80, hi = 0xBF) {
+    if (p + i == end) return -1;
+    if (byte(p[i]) < lo || byte(p[i]) > hi) return 0;
   }
-  return 0;
+  return n;
 }
 
 void append_utf8(std::string& out, unsigned cp) {
@@ -126,7 +133,11 @@ void Cursor::read_string(std::string& out) {
     for (;;) {
       while (p_ != end_ && !kStop[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-      std::size_t n = utf8_length(p_, end_);
+      int n = utf8_length(p_, end_);
+      if (n < 0) {
+        p_ = end_;
+        fail("EOF while parsing a string");
+      }
       if (n == 0) {
         ++p_;
         fail("invalid unicode code point");

@@ -14,16 +14,35 @@ inline GeneratedFile html_file() {
 }
 
 inline Project rich_project() {
-  GenerationParams params{"openai-fast", 0.7, 1500, 4294967295u};
-  Generation ok{"gen_1",  "Ein Timer mit \"Start\"", "auto", params, {html_file(), {"a.js", ""}},
-                1700000000000, "success", std::nullopt};
-  Generation failed{"gen_2", "kaputt", "", {"m", 0.30000000000000004, -3, 0}, {}, -1, "failed",
-                    "Fehler: \u00e9\U0001F600"};
-  ProjectSnapshot snapshot{"gen_1", "Timer", 1700000000001, "Ein Timer", {html_file()},
-                           "timer", "0.1.0"};
-  return Project{"proj_1", "Timer", "", "timer", "0.1.0", "\u23F1\uFE0F",
-                 std::int64_t{-9223372036854775807} - 1, 9223372036854775807,
-                 {snapshot}, "gen_1", {ok, failed}};
+  Generation ok;
+  ok.id = "gen_1";
+  ok.prompt = "Ein Timer mit \"Start\"";
+  ok.prompt_type = "auto";
+  ok.params = {"openai-fast", 0.7, 1500, 4294967295u};
+  ok.files = {html_file(), {"a.js", ""}};
+  ok.created_at = 1700000000000;
+  ok.status = "success";
+
+  Generation failed;
+  failed.id = "gen_2";
+  failed.prompt = "kaputt";
+  failed.params = {"m", 0.30000000000000004, -3, 0};
+  failed.created_at = -1;
+  failed.status = "failed";
+  failed.error = "Fehler: \u00e9\U0001F600";
+
+  Project p;
+  p.id = "proj_1";
+  p.name = "Timer";
+  p.app_name = "timer";
+  p.version = "0.1.0";
+  p.icon = "\u23F1\uFE0F";
+  p.created_at = std::int64_t{-9223372036854775807} - 1;
+  p.updated_at = 9223372036854775807;
+  p.history = {{"gen_1", "Timer", 1700000000001, "Ein Timer", {html_file()}, "timer", "0.1.0"}};
+  p.current_generation_id = "gen_1";
+  p.generations = {ok, failed};
+  return p;
 }
 
 inline AppSettings default_settings() {

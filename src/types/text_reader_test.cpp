@@ -1,6 +1,7 @@
 // The strict text readers: exact failure texts with their positions, and what they accept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "types/records.h"
@@ -127,9 +128,9 @@ TEST(TextReader, NumbersAtTheEdgesOfTheirRanges) {
 }
 
 TEST(TextReader, WholeNumberTemperatureIsAFloat) {
-  std::string text = kSettings;
-  text.replace(text.find("0.7"), 3, "1");
-  auto r = read_app_settings(text);
+  auto r = read_app_settings(
+      R"({"language":"de","theme":"dark","apiKey":"","model":"m","imageModel":"f",)"
+      R"("temperature":1,"maxTokens":1500})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->temperature, 1.0);
   EXPECT_NE(to_pretty(*r).find("\"temperature\": 1.0,"), std::string::npos);
@@ -265,6 +266,7 @@ TEST(TextReader, SyntaxFailures) {
       {"{\"language\":\"\xF4\x90\x80\x80\"}", "invalid unicode code point at line 1 column 14"},
       {"{\"language\":\"\xC0\xAF\"}", "invalid unicode code point at line 1 column 14"},
       {"{\"language\":\"\xE2\x82\"}", "invalid unicode code point at line 1 column 14"},
+      {"{\"language\":\"\xE2\x82", "EOF while parsing a string at line 1 column 15"},
       {R"({"temperature":01})", "invalid number at line 1 column 17"},
       {R"({"temperature":-x})", "invalid number at line 1 column 17"},
       {R"({"temperature":-)", "EOF while parsing a value at line 1 column 16"},
@@ -294,6 +296,24 @@ TEST(TextReader, SyntaxFailures) {
       {"[\"de\",\"dark\",\"\",\"m\",\"f\",0.7,1500 , ]", "trailing comma at line 1 column 36"},
   };
   for (const auto& c : cases) expect_settings_failure(c);
+}
+
+// A cut-off file: every proper prefix of a record's text fails at its very end.
+TEST(TextReader, EveryProperPrefixFailsAtItsEnd) {
+  Project p = samples::rich_project();
+  for (const std::string& text : {to_pretty(p), to_compact(p)}) {
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      std::string prefix = text.substr(0, n);
+      std::size_t line_start = prefix.rfind('\n') == std::string::npos ? 0 : prefix.rfind('\n') + 1;
+      std::string at = " at line " +
+                       std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n')) +
+                       " column " + std::to_string(n - line_start);
+      auto r = read_project(prefix);
+      ASSERT_FALSE(r.ok()) << prefix;
+      ASSERT_EQ(r.error().rfind("EOF while parsing ", 0), 0u) << r.error();
+      ASSERT_TRUE(r.error().ends_with(at)) << r.error() << " / " << at;
+    }
+  }
 }
 
 }  // namespace
