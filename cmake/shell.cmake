@@ -1,0 +1,58 @@
+# The desktop shell (GTK 3 + WebKitGTK 4.1), start-up, the embedded page and the executable.
+# Included by CMakeLists.txt when QM_BUILD_SHELL is ON.
+
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+
+# The parts of the shell that need no GTK: asset serving, the bridge's checks, download names.
+qm_component(qm_shell_core
+  GLOBS src/shell/assets*.cpp src/shell/bridge*.cpp src/shell/downloads*.cpp
+        src/shell/navigation*.cpp src/shell/context*.cpp
+  LINK qm_core qm_platform PkgConfig::BROTLI
+  TEST_LINK qm_icons)
+qm_component(qm_shell GLOBS src/shell/webview*.cpp LINK qm_shell_core PkgConfig::WEBKIT)
+qm_component(qm_run GLOBS src/lib/run*.cpp LINK qm_shell qm_core qm_icons)
+
+# --- the page and its asset table ----------------------------------------------------------
+add_executable(embed_assets tools/embed_assets.cpp)
+target_link_libraries(embed_assets PRIVATE qm_icons PkgConfig::BROTLI PkgConfig::SODIUM)
+target_include_directories(embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
+
+set(QM_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(QM_PAGE_FILES
+  ${QM_UI_DIR}/dist/index.html
+  ${QM_UI_DIR}/dist/assets/index-EVnEIxMa.js
+  ${QM_UI_DIR}/dist/assets/index-1zka1OCL.css)
+file(GLOB_RECURSE qm_ui_sources CONFIGURE_DEPENDS
+  ${QM_UI_DIR}/src/*.ts ${QM_UI_DIR}/src/*.tsx ${QM_UI_DIR}/src/*.css)
+list(FILTER qm_ui_sources EXCLUDE REGEX "\\.(test|bench)\\.tsx?$")
+add_custom_command(
+  OUTPUT ${QM_PAGE_FILES}
+  COMMAND npm run build --silent
+  WORKING_DIRECTORY ${QM_UI_DIR}
+  DEPENDS ${qm_ui_sources} ${QM_UI_DIR}/index.html ${QM_UI_DIR}/package.json
+          ${QM_UI_DIR}/vite.config.ts
+  COMMENT "Building the page (npm run build in ui/)"
+  VERBATIM)
+
+set(QM_ASSET_SOURCE ${CMAKE_BINARY_DIR}/embedded_assets.cpp)
+add_custom_command(
+  OUTPUT ${QM_ASSET_SOURCE}
+  COMMAND embed_assets ${QM_ASSET_SOURCE} --digest /assets/index-EVnEIxMa.js
+          /index.html=${QM_UI_DIR}/dist/index.html
+          /assets/index-EVnEIxMa.js=${QM_UI_DIR}/dist/assets/index-EVnEIxMa.js
+          /assets/index-1zka1OCL.css=${QM_UI_DIR}/dist/assets/index-1zka1OCL.css
+          /icon.png=@icon
+  DEPENDS embed_assets ${QM_PAGE_FILES}
+  COMMENT "Embedding the page's files"
+  VERBATIM)
+
+add_executable(quillmere src/main.cpp ${QM_ASSET_SOURCE})
+target_link_libraries(quillmere PRIVATE qm_run)
+
+if(QM_BUILD_TESTS)
+  # Without a display the shell cannot build the application: exit code 101.
+  add_test(NAME quillmere_without_display
+    COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:quillmere>)
+  set_tests_properties(quillmere_without_display PROPERTIES
+    WILL_FAIL FALSE PASS_REGULAR_EXPRESSION "error while running the application")
+endif()

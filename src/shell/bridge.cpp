@@ -1,0 +1,185 @@
+#include "shell/bridge.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::bridge {
+namespace {
+
+// Same length and every byte equal, without stopping at the first difference.
+bool same_token(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+// Calls travel as "<id>\n<JSON>" in the detail of a CALL event; answers as
+// "<id>\n<1 or 0>\n<text>" in a REPLY event; events as a JSON text in an EVENT event. Only
+// strings cross between script worlds.
+constexpr std::string_view kPageScript = R"js((() => {
+  if (window.__QUILLMERE__) return;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  window.addEventListener("quillmere-bridge:reply", (e) => {
+    const d = e.detail;
+    if (typeof d !== "string") return;
+    const a = d.indexOf("\n");
+    const id = Number(d.slice(0, a));
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    const text = d.slice(a + 3);
+    if (d.charAt(a + 1) !== "1") { p.reject(text); return; }
+    try { p.resolve(JSON.parse(text)); } catch (err) { p.reject(String(err)); }
+  });
+  window.addEventListener("quillmere-bridge:event", (e) => {
+    let m;
+    try { m = JSON.parse(e.detail); } catch { return; }
+    const hs = listeners.get(m.event);
+    if (!hs) return;
+    for (const h of Array.from(hs.values())) {
+      try { h({ event: m.event, payload: m.payload }); } catch (err) { console.error(err); }
+    }
+  });
+  const api = {
+    invoke(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        const call = { name: String(name) };
+        if (args instanceof ArrayBuffer) call.bytes = Array.from(new Uint8Array(args));
+        else if (ArrayBuffer.isView(args))
+          call.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+        else call.args = args === undefined ? {} : args;
+        let body;
+        try { body = JSON.stringify(call); } catch (err) { reject(String(err)); return; }
+        pending.set(id, { resolve, reject });
+        window.dispatchEvent(new CustomEvent("quillmere-bridge:call", { detail: id + "\n" + body }));
+      });
+    },
+    listen(event, handler) {
+      const name = String(event);
+      const id = nextId++;
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(id, handler);
+      return Promise.resolve(() => {
+        const hs = listeners.get(name);
+        if (!hs) return;
+        hs.delete(id);
+        if (hs.size === 0) listeners.delete(name);
+      });
+    },
+  };
+  Object.defineProperty(window, "__QUILLMERE__", { value: Object.freeze(api) });
+})();
+)js";
+
+constexpr std::string_view kRelayHead = R"js((() => {
+  const token = ")js";
+
+constexpr std::string_view kRelayTail = R"js(";
+  const answer = (id, ok, text) => window.dispatchEvent(new CustomEvent(
+      "quillmere-bridge:reply", { detail: id + "\n" + (ok ? "1" : "0") + "\n" + text }));
+  window.addEventListener("quillmere-bridge:call", (e) => {
+    const d = e.detail;
+    if (typeof d !== "string") return;
+    const a = d.indexOf("\n");
+    if (a < 0) return;
+    const id = d.slice(0, a);
+    let sent;
+    try {
+      sent = window.webkit.messageHandlers.quillmere.postMessage(token + "\n" + d.slice(a + 1));
+    } catch (err) {
+      answer(id, false, String(err));
+      return;
+    }
+    sent.then((v) => answer(id, true, String(v)),
+              (err) => answer(id, false, err && err.message !== undefined ? String(err.message) : String(err)));
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string new_token() {
+  std::array<std::uint8_t, 32> raw{};
+  std::size_t got = 0;
+  while (got < raw.size()) {
+    const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (std::uint8_t b : raw) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 15]);
+  }
+  return token;
+}
+
+std::string page_script() { return std::string(kPageScript); }
+
+std::string relay_script(std::string_view token) {
+  std::string s(kRelayHead);
+  s.append(token);
+  s.append(kRelayTail);
+  return s;
+}
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  std::string message = "{\"event\":";
+  message += nlohmann::json(std::string(event)).dump();
+  message += ",\"payload\":";
+  message += payload_json.empty() ? std::string_view("null") : payload_json;
+  message += "}";
+  // A JSON string literal is a JavaScript string literal; ensure_ascii keeps it plain ASCII.
+  const std::string literal = nlohmann::json(message).dump(-1, ' ', true,
+                                                           nlohmann::json::error_handler_t::replace);
+  return "window.dispatchEvent(new CustomEvent(\"quillmere-bridge:event\", { detail: " + literal +
+         " }));";
+}
+
+bool deliver(std::string_view message, std::string_view token, lib::Reply reply,
+             const Dispatch& dispatch) {
+  const std::size_t cut = message.find('\n');
+  if (cut == std::string_view::npos || !same_token(message.substr(0, cut), token)) {
+    reply.reject(std::string(kRefusedText));
+    return false;
+  }
+  const nlohmann::json call =
+      nlohmann::json::parse(message.substr(cut + 1), nullptr, /*allow_exceptions=*/false);
+  if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
+    reply.reject(std::string(kRefusedText));
+    return false;
+  }
+  lib::PageCall page_call{call["name"].get<std::string>(), nlohmann::json::object(), reply};
+  if (const auto bytes = call.find("bytes"); bytes != call.end()) {
+    lib::Bytes raw;
+    if (!bytes->is_array()) {
+      reply.reject(std::string(kRefusedText));
+      return false;
+    }
+    for (const auto& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        reply.reject(std::string(kRefusedText));
+        return false;
+      }
+      raw.data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    page_call.args = std::move(raw);
+  } else if (const auto args = call.find("args"); args != call.end()) {
+    page_call.args = *args;
+  }
+  const std::string name = page_call.name;
+  if (!dispatch(std::move(page_call))) reply.reject(lib::command_not_found_text(name));
+  return true;
+}
+
+}  // namespace shell::bridge

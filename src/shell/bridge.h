@@ -1,0 +1,46 @@
+// The command bridge between the page and the native side, the parts that need no GTK: the
+// per-launch token, the two injected scripts and the check of every incoming message.
+//
+// The page's main world gets `window.__QUILLMERE__` (invoke, listen). Its calls travel as DOM
+// events to a relay script in a private script world, the only place where the native message
+// handler is visible; the relay adds the launch token, which only it knows, and posts the call.
+// Both scripts are injected into the top frame of the app's own pages only, so a sandboxed
+// frame (the preview runs AI-written code) reaches neither the handler nor the token.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/dispatch.h"
+
+namespace shell::bridge {
+
+// The private script world and the name of the message handler registered in it.
+inline constexpr const char* kWorld = "quillmere-bridge";
+inline constexpr const char* kHandler = "quillmere";
+
+// The rejection of a message that lacks the launch token, carries another or cannot be read.
+inline constexpr std::string_view kRefusedText = "bridge call refused";
+
+// 32 random bytes from the system's random source, as 64 lower-case hex digits.
+std::string new_token();
+
+// The main-world script that defines `window.__QUILLMERE__`.
+std::string page_script();
+// The private-world script that relays calls to the handler, with `token` built in.
+std::string relay_script(std::string_view token);
+
+// Script for the private world that hands one event to the page's listeners.
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+// Handles one message the handler received: "<token>\n<JSON call>". When the token matches
+// and the call reads, it goes to `dispatch` as a page call answered through `reply`, and a
+// name outside the table (dispatch returns false) is refused with "Command <name> not found".
+// Otherwise the message is refused with kRefusedText and nothing runs. Returns whether the call
+// reached `dispatch`.
+using Dispatch = std::function<bool(lib::PageCall)>;
+bool deliver(std::string_view message, std::string_view token, lib::Reply reply,
+             const Dispatch& dispatch);
+
+}  // namespace shell::bridge
