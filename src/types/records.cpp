@@ -34,9 +34,14 @@ inline constexpr bool is_vector_v<std::vector<T>> = true;
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return "i64";
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return "i32";
+  } else {
+    static_assert(std::is_same_v<T, std::uint32_t>, "the records hold no other integers");
+    return "u32";
+  }
 }
 
 template <Described R>
