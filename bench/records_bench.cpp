@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/projects.h"
+#include "lib/app_state.h"
+#include "temp_dir.h"
 #include "types/records.h"
 
 namespace {
@@ -117,7 +121,56 @@ void BM_NlohmannDump2(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
 
-// ---- list_projects over 300 projects: to be added here by the project store's engineer ----
+// ---- list_projects over 300 stored projects of about 100 KiB each ----
+
+// A projects folder made once for every run of the case, removed at exit.
+struct StoredProjects {
+  testsupport::TempDir base;
+  lib::AppState state = lib::AppState::under(base.path());
+  std::int64_t bytes = 0;
+
+  StoredProjects() {
+    for (int i = 0; i < 300; ++i) {
+      types::Project p{"proj_" + std::to_string(1718000000000 + i) + "_bench",
+                       "Projekt " + std::to_string(i), "Ein Werkzeug", "tool", "1.0.0",
+                       "\U0001F9F0", 1718000000000 + i,
+                       // scattered times, so the sort has work to do
+                       1718000000000 + (i * 7919) % 300, {}, {}, {}};
+      std::string readme = "# Werkzeug\n";
+      while (readme.size() < 1000) readme += "Eine Zeile Beschreibung mit Umlauten: äöü.\n";
+      for (int g = 0; g < 3; ++g) {
+        std::vector<types::GeneratedFile> files = {{"dist/index.html", tool_page(i * 3 + g)},
+                                                   {"README.md", readme}};
+        std::string id = "gen_" + std::to_string(i) + "_" + std::to_string(g);
+        p.generations.push_back({id, "Baue einen Zähler", "auto",
+                                 {"openai-fast", 0.7, 1500, 42}, files, p.created_at + g,
+                                 "success", std::nullopt});
+        if (g < 2) {
+          p.history.push_back({id, p.name, p.created_at + g, "Baue einen Zähler", files,
+                               p.app_name, p.version});
+        }
+      }
+      p.current_generation_id = p.generations.front().id;
+      if (!commands::projects::save_project(state, p).ok()) std::abort();
+      bytes += static_cast<std::int64_t>(types::to_pretty(p).size());
+    }
+  }
+};
+
+void BM_ListProjects_300(benchmark::State& state) {
+  static const StoredProjects stored;
+  for (auto _ : state) {
+    auto listed = commands::projects::list_projects(stored.state);
+    if (!listed.ok() || listed->size() != 300) {
+      state.SkipWithError(listed.ok() ? "wrong number of projects" : listed.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(listed);
+  }
+  state.SetBytesProcessed(state.iterations() * stored.bytes);
+  state.counters["KiB_per_project"] = static_cast<double>(stored.bytes) / 300 / 1024;
+}
+BENCHMARK(BM_ListProjects_300)->Unit(benchmark::kMillisecond);
 
 // Keeps the mean time of every run so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
