@@ -32,5 +32,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // The style sheet's own test reads it as text.
+    css: { include: [/styles\.css/] },
   },
 });

@@ -20,6 +20,7 @@ export function AppShell() {
         <label className="row gap8 small muted">
           {t("settings.language")}
           <select
+            className="select"
             style={{ width: 110 }}
             value={language}
             onChange={(e) => setLanguage(e.target.value)}
@@ -30,7 +31,10 @@ export function AppShell() {
         </label>
         <label className="row gap8 small muted">
           {t("settings.theme")}
-          <select style={{ width: 130 }} value={theme} onChange={(e) => setTheme(e.target.value)}>
+          <select
+            className="select"
+            style={{ width: 130 }}
+            value={theme} onChange={(e) => setTheme(e.target.value)}>
             <option value="dark">{t("settings.theme.dark")}</option>
             <option value="light">{t("settings.theme.light")}</option>
             <option value="system">{t("settings.theme.system")}</option>
