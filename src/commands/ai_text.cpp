@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 namespace commands::ai::text {
 namespace {
@@ -84,51 +83,6 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
     }
   }
   return s.substr(0, i);
-}
-
-std::string json_number(double value) {
-  if (!std::isfinite(value)) return "null";
-  char buf[64];
-  // Shortest round-trip digits in the form d.ddde±X.
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
-  }
-  const int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  if (digits == "0") return out + "0.0";
-  if (exp >= -5 && exp <= 15) {
-    if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exp - 1), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(exp) + 1 >= digits.size()) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exp) + 1 - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(exp) + 1);
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(exp) + 1);
-    }
-    return out;
-  }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += 'e';
-  out += exp < 0 ? '-' : '+';
-  out += std::to_string(exp < 0 ? -exp : exp);
-  return out;
 }
 
 std::string plain_decimal(double value) {

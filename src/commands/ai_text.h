@@ -15,11 +15,6 @@ std::string_view trim(std::string_view text);
 // a malformed byte counts as one character.
 std::string_view first_chars(std::string_view text, std::size_t n);
 
-// A float as a JSON number: the shortest digits that read back to the same value, plain
-// with a point for decimal exponents -5..15 ("0.7", "1.0"), otherwise "1e+16", "1.5e-7".
-// Non-finite values give "null".
-std::string json_number(double value);
-
 // A float as the shortest plain decimal that reads back to the same value, never with an
 // exponent nor a trailing ".0" ("0.7", "1", "0.0000001").
 std::string plain_decimal(double value);

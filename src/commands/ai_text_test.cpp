@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 namespace commands::ai::text {
 namespace {
 
@@ -39,30 +36,6 @@ TEST(FirstChars, CountsCodePoints) {
       {"\x80\x80z", 2, "\x80\x80z"},
   };
   for (const auto& c : cases) EXPECT_EQ(first_chars(c.in, c.n), c.out) << "input: " << c.in;
-}
-
-TEST(JsonNumber, Table) {
-  struct Case {
-    double in;
-    std::string out;
-  } cases[] = {
-      {0.7, "0.7"},
-      {1.0, "1.0"},
-      {1500.0, "1500.0"},
-      {0.00001, "0.00001"},
-      {0.30000000000000004, "0.30000000000000004"},
-      {0.0, "0.0"},
-      {-0.0, "-0.0"},
-      {-1.25, "-1.25"},
-      {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"},
-      {1.5e-7, "1.5e-7"},
-      {0.000001, "1e-6"},
-      {5e-324, "5e-324"},
-      {123456.789, "123456.789"},
-      {std::numeric_limits<double>::infinity(), "null"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(json_number(c.in), c.out) << "value: " << c.in;
 }
 
 TEST(PlainDecimal, Table) {
