@@ -1,11 +1,30 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+const SCRIPT = "assets/index-EVnEIxMa.js";
+const STYLE = "assets/index-1zka1OCL.css";
+
+// Fails the build when it would write any file the executable does not embed.
+function onlyEmbeddedFiles(): Plugin {
+  return {
+    name: "only-embedded-files",
+    apply: "build",
+    enforce: "post",
+    writeBundle(_options, bundle) {
+      const names = Object.keys(bundle).sort();
+      const expected = ["index.html", STYLE, SCRIPT].sort();
+      if (names.join("\n") !== expected.join("\n")) {
+        this.error(`the build must write exactly ${expected.join(", ")}; it writes ${names.join(", ")}`);
+      }
+    },
+  };
+}
 
 // The native shell embeds exactly three build files under fixed names, so the output is one
 // script, one style sheet and the start document, with nothing split off or hashed anew.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), onlyEmbeddedFiles()],
   base: "/",
   build: {
     outDir: "dist",
@@ -16,11 +35,11 @@ export default defineConfig({
     copyPublicDir: false,
     rolldownOptions: {
       output: {
-        entryFileNames: "assets/index-EVnEIxMa.js",
-        chunkFileNames: "assets/index-EVnEIxMa.js",
+        entryFileNames: SCRIPT,
+        chunkFileNames: SCRIPT,
         assetFileNames: (info) => {
           const name = info.names?.[0] ?? "";
-          return name.endsWith(".css") ? "assets/index-1zka1OCL.css" : "assets/[name][extname]";
+          return name.endsWith(".css") ? STYLE : "assets/[name][extname]";
         },
         codeSplitting: false,
       },
