@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/ai.h"
 #include "commands/build.h"
 #include "commands/projects.h"
 #include "commands/settings.h"
@@ -152,12 +153,30 @@ void cancel_build_row(PageCall& c, const AppState&, const platform::AppHandlePtr
 // through read_arg, rejecting on failure), runs the handler and answers as the rows above.
 // `build` is read with any_value.
 
+void generate_row(PageCall& c, const AppState& s, const platform::AppHandlePtr& a) {
+  run_as_task(c, s, a, [](PageCall& call, const AppState& state, const platform::AppHandlePtr&) {
+    auto request = read_arg(call, "request", types::ai_request_from_value);
+    if (!request) return call.reply.reject(request.error());
+    answer(call.reply, commands::ai::generate(state, std::move(request).value()));
+  });
+}
+
+void generate_image_row(PageCall& c, const AppState& s, const platform::AppHandlePtr& a) {
+  run_as_task(c, s, a, [](PageCall& call, const AppState&, const platform::AppHandlePtr&) {
+    auto request = read_arg(call, "request", types::image_request_from_value);
+    if (!request) return call.reply.reject(request.error());
+    auto image = commands::ai::generate_image(std::move(request).value());
+    if (!image) return call.reply.reject(image.error());
+    call.reply.resolve(types::json_quote(*image));
+  });
+}
+
 // The names by length, compared in this order. No allocation, no hashing: a switch on the
 // length and then byte runs of that length.
 Row find_row(std::string_view name) {
   switch (name.size()) {
     case 8:
-      // `generate`: asynchronous row still to come
+      if (name == "generate") return generate_row;
       break;
     case 11:
       // `start_build` (asynchronous row still to come) is compared before `list_builds`
@@ -174,7 +193,7 @@ Row find_row(std::string_view name) {
       break;
     case 14:
       if (name == "delete_project") return delete_project_row;
-      // `generate_image`: asynchronous row still to come
+      if (name == "generate_image") return generate_image_row;
       break;
     case 17:
       if (name == "duplicate_project") return duplicate_project_row;
