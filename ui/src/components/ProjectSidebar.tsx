@@ -67,7 +67,6 @@ export function ProjectSidebar() {
           accept="application/json,.json"
           hidden
           onChange={(e) => void onImport(e)}
-          data-testid="import-input"
         />
       </div>
       {projects.length === 0 && (
