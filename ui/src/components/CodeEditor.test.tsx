@@ -25,7 +25,7 @@ describe("CodeEditor", () => {
   test("every gutter row is exactly one text line of the editing area", () => {
     const { numbers } = renderEditor("a.js", "a\nb");
     expect(EDITOR_ROW_PX).toBe(19.375);
-    for (const row of numbers.children) expect((row as HTMLElement).style.height).toBe("19.375px");
+    for (const row of numbers.children) expect((row as HTMLElement).style.lineHeight).toBe("19.375px");
   });
 
   test("the layer below holds the highlighted text and a closing line feed", () => {

@@ -22,7 +22,10 @@ const layerStyle = {
   paddingRight: 12 + scrollBarRoom,
   paddingBottom: 12 + scrollBarRoom,
 } as const;
-const rowStyle = { height: EDITOR_ROW_PX, lineHeight: `${EDITOR_ROW_PX}px` } as const;
+// A row takes its height from the line height, as the text lines do, rather than from a fixed
+// box height: WebKit lays lines out at whole pixels (19 px here), and a 19.375 px box would
+// drift from its line by 0.375 px per row.
+const rowStyle = { lineHeight: `${EDITOR_ROW_PX}px` } as const;
 
 export function CodeEditor({ path, content, onChange }: CodeEditorProps) {
   const layerRef = useRef<HTMLPreElement>(null);
