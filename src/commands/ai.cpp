@@ -180,9 +180,9 @@ types::Result<types::Generation> generate(const lib::AppState& state, types::AiR
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = "attempt " + std::to_string(attempt);
-    auto answer = fits_header(key) ? client->send(chat)
-                                   : types::Result<platform::HttpResponse>(fail(
-                                         std::string(kKeyNotSendable)));
+    auto answer = fits_header(key)
+                      ? client->send(chat)
+                      : types::Result<platform::HttpResponse>(fail(std::string(kKeyNotSendable)));
     if (!answer) {
       log(name + " send error: " + answer.error());
       return fail(std::string(kSendFailed) + answer.error());
@@ -190,8 +190,8 @@ types::Result<types::Generation> generate(const lib::AppState& state, types::AiR
     if (!answer->body_error.empty()) return fail(std::string(kReadFailed) + answer->body_error);
     const std::string body = answer->text();
     last_status = answer->status;
-    log(name + " status=" + std::to_string(last_status) + " chars=" +
-        std::to_string(body.size()) + " head=" + log_head(body));
+    log(name + " status=" + std::to_string(last_status) + " chars=" + std::to_string(body.size()) +
+        " head=" + log_head(body));
 
     if (is_success(last_status)) {
       auto value = extract_json_value(body);
@@ -223,8 +223,8 @@ types::Result<types::Generation> generate(const lib::AppState& state, types::AiR
     // A fallback that cannot be sent or read changes nothing; the chat answers decide.
     if (auto answer = client->send(get); answer.ok() && answer->body_error.empty()) {
       const std::string body = answer->text();
-      log("fallback status=" + std::to_string(answer->status) + " chars=" +
-          std::to_string(body.size()) + " head=" + log_head(body));
+      log("fallback status=" + std::to_string(answer->status) +
+          " chars=" + std::to_string(body.size()) + " head=" + log_head(body));
       if (is_success(answer->status)) {
         if (auto value = extract_json_value(body); value.ok()) {
           if (auto found = extract_generation_files(*value)) files = std::move(*found);
@@ -264,9 +264,7 @@ types::Result<std::string> generate_image(types::ImageRequest request,
                                           const ClientOptions& options) {
   const std::int32_t width = request.width.value_or(1024);
   const std::int32_t height = request.height.value_or(1024);
-  const auto failed = [](const std::string& why) {
-    return fail(std::string(kImageFailed) + why);
-  };
+  const auto failed = [](const std::string& why) { return fail(std::string(kImageFailed) + why); };
 
   platform::HttpRequest get;
   get.url = join_url(options.image_base, "/prompt/" + encode_url(request.prompt)) + "?" +

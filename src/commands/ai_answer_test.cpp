@@ -100,7 +100,12 @@ TEST(ExtractJsonValue, BrokenObjectGivesTheReaderDetail) {
 
 TEST(ExtractJsonValue, ByteOrderMarkIsNoWhiteSpace) {
   // The whole text is no JSON value then; only the brace search can rescue an object.
-  EXPECT_EQ(extract_json_value("\xEF\xBB\xBF" "42").error(), kInvalid + "\xEF\xBB\xBF" "42");
+  EXPECT_EQ(extract_json_value("\xEF\xBB\xBF"
+                               "42")
+                .error(),
+            kInvalid +
+                "\xEF\xBB\xBF"
+                "42");
   EXPECT_EQ(*extract_json_value("\xEF\xBB\xBF{\"a\":1}"), json({{"a", 1}}));
 }
 
@@ -156,7 +161,8 @@ TEST(ParseFiles, Table) {
   } cases[] = {
       {"content only, then a number", json::parse(R"({"files":[{"content":"x"},7]})"),
        Files{{"output.txt", "x"}, {"output.txt", ""}}},
-      {"empty path kept", json::parse(R"({"files":[{"path":"","content":"c"}]})"), Files{{"", "c"}}},
+      {"empty path kept", json::parse(R"({"files":[{"path":"","content":"c"}]})"),
+       Files{{"", "c"}}},
       {"members that are no text",
        json::parse(R"({"files":[{"path":3,"content":null},{"path":null,"content":["a"]}]})"),
        Files{{"output.txt", ""}, {"output.txt", ""}}},
@@ -201,12 +207,16 @@ TEST(StatusError, Table) {
       {400, R"({"error":{"code":"OUTPUT_TOO_LONG","message":"m"}})", too_long},
       {429, "Free limit reached, wait", free_text},
       {400, R"({"error":{"code":"not_found","message":"Free limit reached"}})", free_text},
-      {400, R"({"error":{"code":7,"message":"kaputt"}})", "KI-Anfrage fehlgeschlagen (HTTP 400): kaputt"},
+      {400, R"({"error":{"code":7,"message":"kaputt"}})",
+       "KI-Anfrage fehlgeschlagen (HTTP 400): kaputt"},
       {401, "", "KI-Anfrage fehlgeschlagen (HTTP 401): "},
-      {401, R"({"error":"Unauthorized"})", R"(KI-Anfrage fehlgeschlagen (HTTP 401): {"error":"Unauthorized"})"},
-      {500, R"({"message":"top level"})", R"(KI-Anfrage fehlgeschlagen (HTTP 500): {"message":"top level"})"},
+      {401, R"({"error":"Unauthorized"})",
+       R"(KI-Anfrage fehlgeschlagen (HTTP 401): {"error":"Unauthorized"})"},
+      {500, R"({"message":"top level"})",
+       R"(KI-Anfrage fehlgeschlagen (HTTP 500): {"message":"top level"})"},
       {405, "  Method Not Allowed\n", "KI-Anfrage fehlgeschlagen (HTTP 405): Method Not Allowed"},
-      {418, R"({"error":{"message":""}} )", R"(KI-Anfrage fehlgeschlagen (HTTP 418): {"error":{"message":""}})"},
+      {418, R"({"error":{"message":""}} )",
+       R"(KI-Anfrage fehlgeschlagen (HTTP 418): {"error":{"message":""}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_error(c.status, c.body), c.want) << c.status << " " << c.body;
@@ -216,8 +226,9 @@ TEST(StatusError, Table) {
 TEST(StatusError, BodyHeadIsTheFirst200CodePointsOfTheTrimmedBody) {
   std::string core;
   for (int i = 0; i < 149; ++i) core += "ab";  // 298 characters
-  const std::string body = " " + core + " ";     // 300 characters, blanks at both ends
-  EXPECT_EQ(status_error(400, body), "KI-Anfrage fehlgeschlagen (HTTP 400): " + core.substr(0, 200));
+  const std::string body = " " + core + " ";   // 300 characters, blanks at both ends
+  EXPECT_EQ(status_error(400, body),
+            "KI-Anfrage fehlgeschlagen (HTTP 400): " + core.substr(0, 200));
 
   std::string umlauts;
   for (int i = 0; i < 250; ++i) umlauts += "ü";

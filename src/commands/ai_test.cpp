@@ -155,13 +155,12 @@ TEST_F(GenerateTest, FirstAnswerWithFilesSendsTheExactChatRequest) {
   EXPECT_LE(g->created_at, after);
 
   const std::string answer = chat_answer(kFilesJson);
-  EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{
-                "generate start model=openai-fast max_tokens=1500 prompt_chars=" +
-                    std::to_string(user_message().size()),
-                "attempt 0 status=200 chars=" + std::to_string(answer.size()) +
-                    " head=" + answer.substr(0, 160),
-                "generate done status=200 files=1"}));
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{
+                                "generate start model=openai-fast max_tokens=1500 prompt_chars=" +
+                                    std::to_string(user_message().size()),
+                                "attempt 0 status=200 chars=" + std::to_string(answer.size()) +
+                                    " head=" + answer.substr(0, 160),
+                                "generate done status=200 files=1"}));
 }
 
 TEST_F(GenerateTest, MaxTokensIsClampedOnlyInTheRequest) {
@@ -217,11 +216,10 @@ TEST_F(GenerateTest, StoredKeyIsSentTrimmedOnChatAndFallback) {
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer " + kKey);
   EXPECT_EQ(seen[1].method, "GET");
   EXPECT_EQ(seen[1].target, fallback_target());
-  EXPECT_EQ(sorted_headers(seen[1]),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"Accept", "*/*"},
-                {"Authorization", "Bearer " + kKey},
-                {"Host", service.base_url().substr(7)}}));
+  EXPECT_EQ(sorted_headers(seen[1]), (std::vector<std::pair<std::string, std::string>>{
+                                         {"Accept", "*/*"},
+                                         {"Authorization", "Bearer " + kKey},
+                                         {"Host", service.base_url().substr(7)}}));
 }
 
 TEST_F(GenerateTest, BlankOrMissingKeySendsNoAuthorization) {
@@ -275,8 +273,8 @@ TEST_F(GenerateTest, ThreeBusyAnswersPauseTwiceAndSkipTheFallback) {
 }
 
 TEST_F(GenerateTest, MethodNotAllowedFallsBackAtOnceAndKeepsItsText) {
-  service.script({{405, "Method Not Allowed", "text/plain"},
-                  {500, R"({"error":{"message":"GET kaputt"}})"}});
+  service.script(
+      {{405, "Method Not Allowed", "text/plain"}, {500, R"({"error":{"message":"GET kaputt"}})"}});
   const auto t0 = std::chrono::steady_clock::now();
   const auto g = run(request());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, pause) << "no pause after 405";
@@ -302,7 +300,8 @@ TEST_F(GenerateTest, MethodNotAllowedFallsBackAtOnceAndKeepsItsText) {
 
 TEST_F(GenerateTest, NotFoundThreeTimesThenFallbackSuccess) {
   pause = 50ms;
-  service.script({{404, "{}"}, {404, "{}"}, {404, "{}"}, {200, "```json\n" + kFilesJson + "\n```"}});
+  service.script(
+      {{404, "{}"}, {404, "{}"}, {404, "{}"}, {200, "```json\n" + kFilesJson + "\n```"}});
   const auto g = run(request());
   ASSERT_TRUE(g.ok()) << g.error();
   EXPECT_EQ(g->status, "success");
@@ -328,8 +327,9 @@ TEST_F(GenerateTest, NotFoundThenAnswerWithoutFilesThenFallbackError) {
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log[3], "no files. response body: " + empty);
   EXPECT_EQ(log[4], "post endpoint missing, trying GET fallback");
-  EXPECT_EQ(log[6], "generate done status=200 files=0 error=KI-Anfrage fehlgeschlagen (HTTP 500): "
-                    "Fallback down");
+  EXPECT_EQ(log[6],
+            "generate done status=200 files=0 error=KI-Anfrage fehlgeschlagen (HTTP 500): "
+            "Fallback down");
 }
 
 TEST_F(GenerateTest, AnswerWithoutFilesAloneDoesNotFallBack) {

@@ -15,8 +15,8 @@ TEST(Trim, Table) {
       {"\u00a0\u2003\u3000x\u2028\u0085", "x"},
       {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is no white space
       {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // nor is the byte-order mark
-      {" \xff ", "\xff"},                   // malformed bytes are kept as content
-      {" \xc2", "\xc2"},                    // a cut sequence at the end is content
+      {" \xff ", "\xff"},                  // malformed bytes are kept as content
+      {" \xc2", "\xc2"},                   // a cut sequence at the end is content
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << "input: " << c.in;
 }
@@ -43,9 +43,14 @@ TEST(PlainDecimal, Table) {
     double in;
     std::string out;
   } cases[] = {
-      {0.7, "0.7"},  {1.0, "1"},           {2.0, "2"},
-      {0.0, "0"},    {1.5e-7, "0.00000015"}, {1e16, "10000000000000000"},
-      {-0.25, "-0.25"}, {0.30000000000000004, "0.30000000000000004"},
+      {0.7, "0.7"},
+      {1.0, "1"},
+      {2.0, "2"},
+      {0.0, "0"},
+      {1.5e-7, "0.00000015"},
+      {1e16, "10000000000000000"},
+      {-0.25, "-0.25"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(plain_decimal(c.in), c.out) << "value: " << c.in;
 }

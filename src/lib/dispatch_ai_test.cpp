@@ -106,8 +106,8 @@ TEST_F(DispatchAiTest, GenerateSendsTheStoredKeyAndAnswersFromATask) {
 
 TEST_F(DispatchAiTest, TwoGenerateCallsAnswerIndependently) {
   text_service.respond_with([](const FakeService::Seen&) {
-    return FakeService::Reply{200, kFilesAnswer, "application/json",
-                              FakeService::Action::kAnswer, 300ms};
+    return FakeService::Reply{200, kFilesAnswer, "application/json", FakeService::Action::kAnswer,
+                              300ms};
   });
   ASSERT_TRUE(call("generate", {{"request", {{"prompt", "eins"}}}}));
   ASSERT_TRUE(call("generate", {{"request", {{"prompt", "zwei"}}}}));
@@ -159,8 +159,7 @@ TEST_F(DispatchAiTest, FailureTextsPassUnchanged) {
   const auto got = answers.wait_for(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].ok);
-  EXPECT_EQ(got[0].text,
-            "Bild-Generierung fehlgeschlagen: The requested URL returned error: 404");
+  EXPECT_EQ(got[0].text, "Bild-Generierung fehlgeschlagen: The requested URL returned error: 404");
 }
 
 }  // namespace

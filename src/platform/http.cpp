@@ -191,8 +191,8 @@ std::string form_query(const std::vector<std::pair<std::string, std::string>>& p
   auto encode = [](std::string& out, std::string_view s) {
     for (char ch : s) {
       const auto b = static_cast<unsigned char>(ch);
-      if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-          b == '*' || b == '-' || b == '.' || b == '_') {
+      if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '*' ||
+          b == '-' || b == '.' || b == '_') {
         out += ch;
       } else if (b == ' ') {
         out += '+';

@@ -129,9 +129,8 @@ TEST(HttpClient, WantBodyFalseLeavesTheBodyUnread) {
 
 TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAnswer) {
   httplib::Server server;
-  server.Get("/from", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/to", 302);
-  });
+  server.Get("/from",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });
   server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("moved away", "text/plain");
@@ -197,8 +196,10 @@ TEST(HttpClient, RejectsAnUntrustedCertificate) {
   testsupport::TempDir dir;
   const auto key = dir.path() / "key.pem";
   const auto cert = dir.path() / "cert.pem";
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-keyout " + key.string() + " -out " + cert.string() + " 2>/dev/null";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-keyout " +
+      key.string() + " -out " + cert.string() + " 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
   httplib::SSLServer server(cert.c_str(), key.c_str());
   ASSERT_TRUE(server.is_valid());

@@ -40,9 +40,11 @@ TEST(PromptTexts, TemplateLinesHaveTheirLengths) {
 TEST(PromptTexts, ContractLinesAreExact) {
   const auto lines = split_lines(kUserTemplate);
   EXPECT_EQ(lines[3], R"({"files":[{"path":"dist/index.html","content":"..."}]})");
-  EXPECT_EQ(lines[9],
-            R"(- Optional Tauri commands: await window.__TAURI__.core.invoke("greet", { name: "Welt" }) and invoke("now") which returns milliseconds.)");
-  EXPECT_EQ(lines[10], R"(- Escape the content as a valid JSON string (\n for newlines, \" for quotes).)");
+  EXPECT_EQ(
+      lines[9],
+      R"(- Optional Tauri commands: await window.__TAURI__.core.invoke("greet", { name: "Welt" }) and invoke("now") which returns milliseconds.)");
+  EXPECT_EQ(lines[10],
+            R"(- Escape the content as a valid JSON string (\n for newlines, \" for quotes).)");
   EXPECT_EQ(lines[12], "Tool type: ");
 }
 

@@ -22,9 +22,9 @@ namespace testsupport {
 class FakeService {
  public:
   enum class Action {
-    kAnswer,          // answer normally
-    kStopAfter,       // answer, close the connection and stop listening
-    kTruncatedBody,   // send the status and headers, then close before the body
+    kAnswer,         // answer normally
+    kStopAfter,      // answer, close the connection and stop listening
+    kTruncatedBody,  // send the status and headers, then close before the body
   };
 
   struct Reply {
@@ -143,9 +143,8 @@ class FakeService {
         server_.stop();
         break;
       case Action::kTruncatedBody:
-        res.set_content_provider(
-            reply.body.size() + 100, reply.content_type.c_str(),
-            [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(reply.body.size() + 100, reply.content_type.c_str(),
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
         break;
     }
   }
