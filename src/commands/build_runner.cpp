@@ -1,6 +1,7 @@
 #include "commands/build_runner.h"
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/uuid.h"
+#include "types/json_write.h"
 
 namespace commands::build {
 namespace fs = std::filesystem;
@@ -30,22 +32,65 @@ struct LineList {
   bool damaged = false;
 };
 
-// Keeps one raw line: decoded, trailing white space removed, dropped when nothing is left.
-// The event goes out after the lock is released, so a slow page never holds up the other reader.
-void keep_line(std::string_view raw, LineList& list, platform::AppHandle& app) {
-  const std::string decoded = platform::utf8_lossy(raw);
-  const std::string_view line = trim_white_end(decoded);
+// Whether a JSON string literal of `text` needs any escape (see json_write::append_quoted).
+bool needs_escape(std::string_view text) {
+  for (char c : text)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return true;
+  return false;
+}
+
+// The lines one reader found in one read, with their event payloads, not yet shared.
+struct Batch {
+  std::vector<std::string> lines;
+  std::vector<std::string> payloads;
+};
+
+// Takes one raw line into the batch: decoded, trailing white space removed, dropped when
+// nothing is left.
+void take_line(std::string_view raw, Batch& batch) {
+  // Most output is valid UTF-8: decode (and copy) only the lines that need it.
+  std::string decoded;
+  std::string_view text = raw;
+  if (!platform::is_valid_utf8(raw)) {
+    decoded = platform::utf8_lossy(raw);
+    text = decoded;
+  }
+  const std::string_view line = trim_white_end(text);
   if (line.empty()) return;
+  std::string payload;
+  payload.reserve(line.size() + 16);
+  payload += "{\"line\":";
+  if (needs_escape(line)) {
+    types::json_write::append_quoted(payload, line);
+  } else {
+    payload += '"';
+    payload += line;
+    payload += '"';
+  }
+  payload += '}';
+  batch.lines.emplace_back(line);
+  batch.payloads.push_back(std::move(payload));
+}
+
+// Appends the batch to the shared list under one lock, then sends its events after the lock
+// is released, so a slow page never holds up the other reader. One lock per read rather than
+// per line: two readers taking turns on the lock for every line spend most of their time
+// handing it over.
+void flush(Batch& batch, LineList& list, platform::AppHandle& app) {
+  if (batch.lines.empty()) return;
   {
     std::lock_guard<std::mutex> lock(list.mu);
     try {
-      list.lines.emplace_back(line);
+      list.lines.insert(list.lines.end(), std::make_move_iterator(batch.lines.begin()),
+                        std::make_move_iterator(batch.lines.end()));
     } catch (...) {
       list.damaged = true;
       throw;
     }
   }
-  (void)app.emit("build-log", "{\"line\":" + types::json_quote(line) + "}");
+  for (auto& payload : batch.payloads) (void)app.emit("build-log", std::move(payload));
+  batch.lines.clear();
+  batch.payloads.clear();
 }
 
 // One reader thread: the stream to its end, split at line feeds; the last line counts
@@ -53,24 +98,27 @@ void keep_line(std::string_view raw, LineList& list, platform::AppHandle& app) {
 void read_lines(int fd, std::shared_ptr<LineList> list, platform::AppHandlePtr app) {
   try {
     std::string pending;
+    Batch batch;
     platform::read_all(fd, kReadBuffer, [&](std::string_view chunk) {
       for (;;) {
         const std::size_t nl = chunk.find('\n');
         if (nl == std::string_view::npos) {
           pending.append(chunk);
-          return;
+          break;
         }
         if (pending.empty()) {
-          keep_line(chunk.substr(0, nl), *list, *app);
+          take_line(chunk.substr(0, nl), batch);
         } else {
           pending.append(chunk.substr(0, nl));
-          keep_line(pending, *list, *app);
+          take_line(pending, batch);
           pending.clear();
         }
         chunk.remove_prefix(nl + 1);
       }
+      flush(batch, *list, *app);
     });
-    if (!pending.empty()) keep_line(pending, *list, *app);
+    if (!pending.empty()) take_line(pending, batch);
+    flush(batch, *list, *app);
   } catch (...) {
   }
 }
@@ -156,18 +204,18 @@ BuildOutput run_cargo(const platform::AppHandlePtr& app, const fs::path& project
   }
 
   bool stopped = false;
-  std::optional<platform::ExitStatus> exit;  // empty when asking for the end failed
+  std::optional<platform::ExitStatus> exit_status;  // empty when asking for the end failed
   for (;;) {
     if (CANCEL_FLAG.load()) {
       (void)child.kill();
       stopped = true;
-      if (auto w = child.wait()) exit = *w;
+      if (auto w = child.wait()) exit_status = *w;
       break;
     }
     auto polled = child.try_wait();
     if (!polled) break;
     if (polled->has_value()) {
-      exit = **polled;
+      exit_status = **polled;
       break;
     }
     child.pause_until_exit(kPollInterval);  // ends early when the tool exits
@@ -177,10 +225,11 @@ BuildOutput run_cargo(const platform::AppHandlePtr& app, const fs::path& project
   err_reader.join();
   {
     std::lock_guard<std::mutex> lock(list->mu);
-    if (!list->damaged) out.logs = list->lines;
+    // The readers have ended: the list is ours alone now, so it moves rather than copies.
+    if (!list->damaged) out.logs = std::move(list->lines);
   }
 
-  if (exit && exit->success() && !stopped) {
+  if (exit_status && exit_status->success() && !stopped) {
     const fs::path program = built_program(project_dir, package_name);
     if (exists_quietly(program)) out.exe_path = platform::utf8_lossy(program.string());
   }
