@@ -74,7 +74,7 @@ auto read_arg(const PageCall& call, std::string_view key, Read read)
 }
 
 // `build` takes any JSON value at all.
-[[maybe_unused]] types::Result<Json> any_value(const Json& value) { return value; }
+types::Result<Json> any_value(const Json& value) { return value; }
 
 template <class T>
 void answer(const Reply& reply, const types::Result<T>& result) {
@@ -171,6 +171,16 @@ void generate_image_row(PageCall& c, const AppState& s, const platform::AppHandl
   });
 }
 
+// Answers only when the build has ended; its "build-done" event has gone out by then.
+void start_build_row(PageCall& c, const AppState& s, const platform::AppHandlePtr& a) {
+  run_as_task(c, s, a,
+              [](PageCall& call, const AppState& state, const platform::AppHandlePtr& app) {
+                auto build = read_arg(call, "build", any_value);
+                if (!build) return call.reply.reject(build.error());
+                answer(call.reply, commands::build::start_build(state, app, *build));
+              });
+}
+
 // The names by length, compared in this order. No allocation, no hashing: a switch on the
 // length and then byte runs of that length.
 Row find_row(std::string_view name) {
@@ -179,7 +189,7 @@ Row find_row(std::string_view name) {
       if (name == "generate") return generate_row;
       break;
     case 11:
-      // `start_build` (asynchronous row still to come) is compared before `list_builds`
+      if (name == "start_build") return start_build_row;
       if (name == "list_builds") return list_builds_row;
       break;
     case 12:
