@@ -233,8 +233,6 @@ describe("preview and editor", () => {
   const page = `<!doctype html><html><head><title>t</title></head><body>
 <h1 id="title">eins</h1><p id="storage"></p><p id="bridge"></p>
 <script>
-  let storageOpen = true;
-  try { void window.parent.localStorage; } catch (e) { storageOpen = false; }
   localStorage.setItem("visits", String(Number(localStorage.getItem("visits") || 0) + 1));
   localStorage.setItem("visits", String(Number(localStorage.getItem("visits") || 0) + 1));
   document.getElementById("storage").textContent = localStorage.getItem("visits") + "/" + localStorage.length;
