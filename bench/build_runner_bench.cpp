@@ -50,9 +50,10 @@ std::string stream_text(char tag) {
   std::string s;
   char buf[160];
   for (int i = 0; i < kLinesPerStream; ++i) {
-    const int n = std::snprintf(buf, sizeof buf,
-                                "%c %06d    Compiling crate-%d v0.%d.3 (registry+https://example.test/index)%s\n",
-                                tag, i, i % 977, i % 13, i % 7 == 0 ? "  \r" : "");
+    const int n = std::snprintf(
+        buf, sizeof buf,
+        "%c %06d    Compiling crate-%d v0.%d.3 (registry+https://example.test/index)%s\n", tag, i,
+        i % 977, i % 13, i % 7 == 0 ? "  \r" : "");
     s.append(buf, static_cast<std::size_t>(n));
   }
   return s;
@@ -118,8 +119,8 @@ void BM_RunCargo(benchmark::State& state) {
       break;
     }
   }
-  state.counters["lines"] = benchmark::Counter(2.0 * kLinesPerStream * state.iterations(),
-                                               benchmark::Counter::kIsRate);
+  state.counters["lines"] =
+      benchmark::Counter(2.0 * kLinesPerStream * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_PlainPipeRead(benchmark::State& state) {
@@ -134,8 +135,8 @@ void BM_PlainPipeRead(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(run->out.data());
   }
-  state.counters["lines"] = benchmark::Counter(2.0 * kLinesPerStream * state.iterations(),
-                                               benchmark::Counter::kIsRate);
+  state.counters["lines"] =
+      benchmark::Counter(2.0 * kLinesPerStream * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_RunCargo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -94,7 +94,8 @@ types::Result<types::BuildInfo> start_build(const lib::AppState& state, platform
     return types::fail(std::string(kTaskFailed) + "unknown exception");
   }
 
-  types::BuildInfo info = make_record(std::move(id), std::move(app_name), std::move(version), std::move(out));
+  types::BuildInfo info =
+      make_record(std::move(id), std::move(app_name), std::move(version), std::move(out));
   (void)app->emit("build-done", done_payload(info));
   return info;
 }

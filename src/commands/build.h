@@ -2,9 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "lib/app_state.h"
 #include "platform/app_handle.h"

@@ -14,10 +14,10 @@
 namespace buildtest {
 
 struct CargoPlan {
-  std::string out{};                   // bytes written to standard output
-  std::string err{};                   // bytes written to standard error, after `out`
+  std::string out{};                     // bytes written to standard output
+  std::string err{};                     // bytes written to standard error, after `out`
   std::optional<std::string> program{};  // content of target/release/<package> when set
-  bool lock_file = false;              // writes Cargo.lock, as the real tool does
+  bool lock_file = false;                // writes Cargo.lock, as the real tool does
   int exit_code = 0;
   // Runs until stopped (ending by itself after 30 s with code 0 and a program, so a broken
   // stop shows as a success rather than a hang).
@@ -28,8 +28,7 @@ struct CargoPlan {
 
 class FakeCargo {
  public:
-  FakeCargo()
-      : path_env_("PATH", (bin().string() + ":/usr/bin:/bin").c_str()) {}
+  FakeCargo() : path_env_("PATH", (bin().string() + ":/usr/bin:/bin").c_str()) {}
 
   void plan(const std::string& package, const CargoPlan& p) {
     const auto dir = ctl(package);
@@ -46,7 +45,9 @@ class FakeCargo {
 
   // What the stand-in recorded: "args" (one argument a line), "cwd", and "seen/" (its folder).
   std::filesystem::path report(const std::string& package) const { return ctl(package); }
-  bool ran(const std::string& package) const { return std::filesystem::exists(ctl(package) / "cwd"); }
+  bool ran(const std::string& package) const {
+    return std::filesystem::exists(ctl(package) / "cwd");
+  }
   bool started(const std::string& package) const {
     return std::filesystem::exists(ctl(package) / "started");
   }
@@ -75,13 +76,17 @@ class FakeCargo {
     std::filesystem::permissions(b / "cargo", std::filesystem::perms::owner_all);
     return b;
   }
-  std::filesystem::path ctl(const std::string& package) const { return dir_.path() / "ctl" / package; }
+  std::filesystem::path ctl(const std::string& package) const {
+    return dir_.path() / "ctl" / package;
+  }
 
   std::string script() const {
     const std::string c = (dir_.path() / "ctl").string();
     return "#!/bin/sh\n"
            "pkg=$(basename \"$PWD\")\n"
-           "ctl='" + c + "'/$pkg\n"
+           "ctl='" +
+           c +
+           "'/$pkg\n"
            "[ -d \"$ctl\" ] || { echo \"no plan for $pkg\" >&2; exit 99; }\n"
            "printf '%s\\n' \"$@\" > \"$ctl/args\"\n"
            "rm -rf \"$ctl/seen\"; mkdir \"$ctl/seen\"; cp -R . \"$ctl/seen/\"\n"
@@ -94,7 +99,8 @@ class FakeCargo {
            "[ -e \"$ctl/program\" ] && make_program\n"
            "if [ -e \"$ctl/hang\" ]; then\n"
            "  : > \"$ctl/started\"\n"
-           "  i=0; while [ $i -lt 1500 ]; do sleep 0.02 </dev/null >/dev/null 2>&1; i=$((i+1)); done\n"
+           "  i=0; while [ $i -lt 1500 ]; do sleep 0.02 </dev/null >/dev/null 2>&1; i=$((i+1)); "
+           "done\n"
            "  echo 'not stopped'; printf x > \"$ctl/program\"; make_program; exit 0\n"
            "fi\n"
            "if [ -e \"$ctl/hold\" ]; then\n"

@@ -150,7 +150,8 @@ bool exists_quietly(const fs::path& p) {
 // Replaces `to` in one step (a temporary beside it, then a rename), so a failed copy never
 // leaves a half-written program where the outputs list would find it.
 void copy_program(const fs::path& from, const fs::path& to) {
-  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + "-" + platform::uuid_v4());
+  const fs::path tmp =
+      to.parent_path() / ("." + to.filename().string() + "-" + platform::uuid_v4());
   std::error_code ec;
   if (fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) fs::rename(tmp, to, ec);
   if (ec) fs::remove(tmp, ec);
@@ -162,10 +163,14 @@ std::string package_name_for(std::string_view app_name) {
   std::string name;
   for (char ch : app_name) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b >= 'A' && b <= 'Z') name += static_cast<char>(b - 'A' + 'a');
-    else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) name += ch;
-    else if ((b & 0xC0) == 0x80) continue;  // continuation byte: its character is counted once
-    else name += '_';
+    if (b >= 'A' && b <= 'Z')
+      name += static_cast<char>(b - 'A' + 'a');
+    else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+      name += ch;
+    else if ((b & 0xC0) == 0x80)
+      continue;  // continuation byte: its character is counted once
+    else
+      name += '_';
   }
   const auto first = name.find_first_not_of('_');
   if (first == std::string::npos) return "my_ai_tool";

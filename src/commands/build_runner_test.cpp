@@ -5,7 +5,6 @@
 
 #include <future>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "commands/build.h"
@@ -28,10 +27,19 @@ TEST(PackageName, FollowsTheRule) {
     const char* package;
   };
   const Case cases[] = {
-      {"Mein Tool 2", "mein_tool_2"}, {"3D Viewer", "a3d_viewer"}, {"\xC3\x9C" "ber-App", "ber_app"},
-      {"a--b", "a__b"},               {"", "my_ai_tool"},          {"___", "my_ai_tool"},
-      {"\xC3\xA4\xC3\xB6\xC3\xBC", "my_ai_tool"},                   {"_x_", "x"},
-      {"Caf\xC3\xA9 Bar", "caf__bar"}, {"x\xF0\x9F\x98\x80y", "x_y"}, {"9", "a9"},
+      {"Mein Tool 2", "mein_tool_2"},
+      {"3D Viewer", "a3d_viewer"},
+      {"\xC3\x9C"
+       "ber-App",
+       "ber_app"},
+      {"a--b", "a__b"},
+      {"", "my_ai_tool"},
+      {"___", "my_ai_tool"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC", "my_ai_tool"},
+      {"_x_", "x"},
+      {"Caf\xC3\xA9 Bar", "caf__bar"},
+      {"x\xF0\x9F\x98\x80y", "x_y"},
+      {"9", "a9"},
       {"ABC_def", "abc_def"},
   };
   for (const auto& c : cases)
@@ -84,12 +92,14 @@ class BuildRunner : public ::testing::Test {
   testsupport::TempDir tmp_;
   fs::path data_ = tmp_.path() / "data" / "com.tamberlin.quillmere";
   fs::path outputs_ = tmp_.path() / "quillmere" / "builder-outputs";
-  std::shared_ptr<testsupport::FakeAppHandle> app_ = std::make_shared<testsupport::FakeAppHandle>(data_);
+  std::shared_ptr<testsupport::FakeAppHandle> app_ =
+      std::make_shared<testsupport::FakeAppHandle>(data_);
   FakeCargo cargo_;
 };
 
 // The lines of `all` that belong to `mine`, in the order of `all`.
-std::vector<std::string> only(const std::vector<std::string>& all, const std::vector<std::string>& mine) {
+std::vector<std::string> only(const std::vector<std::string>& all,
+                              const std::vector<std::string>& mine) {
   std::vector<std::string> out;
   for (const auto& l : all)
     if (std::find(mine.begin(), mine.end(), l) != mine.end()) out.push_back(l);
@@ -117,14 +127,14 @@ TEST_F(BuildRunner, RunsCargoOnTheWrittenProject) {
 
 TEST_F(BuildRunner, KeepsDecodedTrimmedNonEmptyLinesOfBothStreams) {
   const std::string longline(20000, 'x');  // far longer than one read
-  const std::string out = "one\r\n  two  \n\n   \n\r\n\t\nbad \xFF\xFE end\n" + longline + "\n" +
-                          "ab\nlast without lf";
+  const std::string out =
+      "one\r\n  two  \n\n   \n\r\n\t\nbad \xFF\xFE end\n" + longline + "\n" + "ab\nlast without lf";
   const std::string err = "e1\n\n\te2 \xE2\x80\x83\r\n\xC3";
   cargo_.plan("t", {.out = out, .err = err, .exit_code = 1});
   const BuildOutput result = run("t");
 
-  const std::vector<std::string> expected_out = {"one", "  two", "bad \xEF\xBF\xBD\xEF\xBF\xBD end",
-                                                 longline, "ab", "last without lf"};
+  const std::vector<std::string> expected_out = {
+      "one", "  two", "bad \xEF\xBF\xBD\xEF\xBF\xBD end", longline, "ab", "last without lf"};
   const std::vector<std::string> expected_err = {"e1", "\te2", "\xEF\xBF\xBD"};
   EXPECT_EQ(result.logs.size(), expected_out.size() + expected_err.size());
   EXPECT_EQ(only(result.logs, expected_out), expected_out);
@@ -215,8 +225,9 @@ TEST_F(BuildRunner, CargoMissingGivesOneLineAndNoEvent) {
   for (bool flag : {false, true}) {
     commands::build::CANCEL_FLAG.store(flag);
     const BuildOutput result = run("x");
-    EXPECT_EQ(result.logs, std::vector<std::string>{
-                               "cargo konnte nicht gestartet werden: No such file or directory (os error 2)"});
+    EXPECT_EQ(result.logs,
+              std::vector<std::string>{
+                  "cargo konnte nicht gestartet werden: No such file or directory (os error 2)"});
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.exe_path);
     EXPECT_EQ(result.canceled, flag);
@@ -229,7 +240,8 @@ TEST_F(BuildRunner, CargoMissingGivesOneLineAndNoEvent) {
 TEST_F(BuildRunner, CancelStopsTheRunningTool) {
   cargo_.plan("slow", {.out = "before cancel\n", .err = "warming up\n", .run_until_stopped = true});
   auto job = run_async("slow");
-  ASSERT_TRUE(FakeCargo::wait_for([&] { return cargo_.started("slow") && app_->events().size() == 2; }));
+  ASSERT_TRUE(
+      FakeCargo::wait_for([&] { return cargo_.started("slow") && app_->events().size() == 2; }));
   commands::build::cancel_build();
   ASSERT_EQ(job.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const BuildOutput result = job.get();

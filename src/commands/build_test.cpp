@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/build_fake_cargo_test.h"
 #include "fake_app_handle.h"
@@ -45,10 +44,11 @@ class BuildCommands : public ::testing::Test {
 
   testsupport::TempDir tmp_;
   // Only the outputs folder matters here (AppState's own code lives in a later library).
-  lib::AppState state_{.projects_dir = {}, .settings_path = {},
+  lib::AppState state_{.projects_dir = {},
+                       .settings_path = {},
                        .outputs_dir = tmp_.path() / "roaming" / "quillmere" / "builder-outputs"};
-  std::shared_ptr<testsupport::FakeAppHandle> app_ =
-      std::make_shared<testsupport::FakeAppHandle>(tmp_.path() / "roaming" / "com.tamberlin.quillmere");
+  std::shared_ptr<testsupport::FakeAppHandle> app_ = std::make_shared<testsupport::FakeAppHandle>(
+      tmp_.path() / "roaming" / "com.tamberlin.quillmere");
   FakeCargo cargo_;
 };
 
@@ -61,7 +61,9 @@ TEST_F(BuildCommands, SuccessfulBuildRecordEventsAndListing) {
                         {"files", {{{"path", "index.html"}, {"content", "<p>t</p>"}}}}};
   const types::BuildInfo info = build(request);
 
-  EXPECT_TRUE(std::regex_match(info.id, std::regex("build_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      info.id,
+      std::regex("build_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << info.id;
   EXPECT_EQ(info.project_name, "quillmere-project");
   EXPECT_EQ(info.app_name, "Mein Tool");
@@ -99,7 +101,10 @@ TEST_F(BuildCommands, StatusAndMessageFollowTheOutcome) {
     const char* message;
   };
   const Case cases[] = {
-      {"failedexit", {.err = "error\n", .program = "BIN", .exit_code = 101}, "failed", kFailedMessage},
+      {"failedexit",
+       {.err = "error\n", .program = "BIN", .exit_code = 101},
+       "failed",
+       kFailedMessage},
       {"noprogram", {.out = "ok\n"}, "failed", kFailedMessage},
       {"success", {.program = "BIN"}, "success", "Build erfolgreich"},
   };
@@ -137,19 +142,24 @@ TEST_F(BuildCommands, ReadsOnlyAppNameVersionAndFilesWithDefaults) {
     EXPECT_EQ(info.app_name, c.app_name);
     EXPECT_EQ(info.version, c.version);
     ASSERT_TRUE(cargo_.ran(c.package));
-    EXPECT_NE(read_file(seen(c.package) / "Cargo.toml").find("version = \"" + c.cargo_version + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(seen(c.package) / "Cargo.toml").find("version = \"" + c.cargo_version + "\""),
+        std::string::npos);
     // No files: the placeholder page with the app name as read.
-    EXPECT_NE(read_file(seen(c.package) / "dist" / "index.html").find("<h1>" + c.app_name + "</h1>"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(seen(c.package) / "dist" / "index.html").find("<h1>" + c.app_name + "</h1>"),
+        std::string::npos);
   }
 }
 
 TEST_F(BuildCommands, EveryFileElementIsPassedOn) {
   cargo_.plan("f", {});
   build({{"appName", "f"},
-         {"files", {{{"content", "no path"}}, 7, {{"path", "a.js"}, {"content", 9}},
-                    {{"path", "b.css"}, {"content", "b"}}}}});
+         {"files",
+          {{{"content", "no path"}},
+           7,
+           {{"path", "a.js"}, {"content", 9}},
+           {{"path", "b.css"}, {"content", "b"}}}}});
   const fs::path dist = seen("f") / "dist";
   EXPECT_EQ(read_file(dist / "a.js"), "");
   EXPECT_EQ(read_file(dist / "b.css"), "b");
@@ -165,8 +175,9 @@ TEST_F(BuildCommands, CargoMissingFailsWithTheStartLineOnly) {
   EXPECT_EQ(info.status, "failed");
   EXPECT_EQ(info.message, kFailedMessage);
   EXPECT_FALSE(info.exe_path);
-  EXPECT_EQ(info.log, std::vector<std::string>{
-                          "cargo konnte nicht gestartet werden: No such file or directory (os error 2)"});
+  EXPECT_EQ(info.log,
+            std::vector<std::string>{
+                "cargo konnte nicht gestartet werden: No such file or directory (os error 2)"});
   EXPECT_EQ(names_of_events(), std::vector<std::string>{"build-done"});
 }
 
@@ -174,7 +185,9 @@ TEST_F(BuildCommands, CargoMissingFailsWithTheStartLineOnly) {
 class BrokenHandle : public testsupport::FakeAppHandle {
  public:
   BrokenHandle() : FakeAppHandle("unused") {}
-  types::Result<fs::path> app_data_dir() const override { throw std::runtime_error("resolver exploded"); }
+  types::Result<fs::path> app_data_dir() const override {
+    throw std::runtime_error("resolver exploded");
+  }
 };
 
 TEST_F(BuildCommands, AbnormalJobRejectsAndSendsNoRecord) {

@@ -3,9 +3,8 @@
 #include <array>
 #include <fstream>
 #include <map>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "commands/build_text.h"
 #include "utils/icon.h"
@@ -70,8 +69,11 @@ std::string dump_pretty(const nlohmann::json& v) {
 
 std::string tauri_conf_json(const std::string& app_name, const std::string& version,
                             const std::string& identifier) {
-  nlohmann::json window = {{"height", 768},    {"label", "main"}, {"resizable", true},
-                           {"title", app_name}, {"width", 1024}};
+  nlohmann::json window = {{"height", 768},
+                           {"label", "main"},
+                           {"resizable", true},
+                           {"title", app_name},
+                           {"width", 1024}};
   nlohmann::json conf = {
       {"app",
        {{"security", {{"csp", nullptr}}},
@@ -140,8 +142,10 @@ std::string app_identifier(std::string_view package_name) {
   for (char& c : name)
     if (c == '_') c = '-';
   const auto first = name.find_first_not_of('-');
-  if (first == std::string::npos) name.clear();
-  else name = name.substr(first, name.find_last_not_of('-') - first + 1);
+  if (first == std::string::npos)
+    name.clear();
+  else
+    name = name.substr(first, name.find_last_not_of('-') - first + 1);
   return std::string(kIdentifierPrefix) + name;
 }
 
@@ -151,7 +155,8 @@ std::string sanitize_version(std::string_view version) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = v.find('.', start);
-    const std::string_view part = v.substr(start, dot == std::string_view::npos ? v.npos : dot - start);
+    const std::string_view part =
+        v.substr(start, dot == std::string_view::npos ? v.npos : dot - start);
     if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
       return "1.0.0";
     ++parts;
@@ -172,7 +177,7 @@ std::optional<std::string> normalize_path(std::string_view input) {
   if (s.starts_with("src-tauri/")) s.remove_prefix(10);
 
   static constexpr std::array<std::string_view, 9> kReserved = {
-      "build.rs",       "Cargo.toml",      "Cargo.lock",        "package.json",   "tsconfig.json",
+      "build.rs",       "Cargo.toml",     "Cargo.lock",      "package.json",     "tsconfig.json",
       "vite.config.ts", "vite.config.js", "tauri.conf.json", "package-lock.json"};
   for (auto r : kReserved)
     if (s == r) return std::nullopt;
@@ -190,7 +195,7 @@ std::optional<std::string> normalize_path(std::string_view input) {
     if (s.starts_with(prefix)) return "dist/" + std::string(s.substr(prefix.size()));
 
   static constexpr std::array<std::string_view, 16> kWebEndings = {
-      ".html", ".htm", ".css", ".js",  ".mjs",  ".svg",  ".png",  ".jpg",
+      ".html", ".htm", ".css",  ".js",  ".mjs",  ".svg", ".png",  ".jpg",
       ".jpeg", ".gif", ".webp", ".ico", ".json", ".txt", ".woff", ".woff2"};
   const std::string lower = ascii_lower(s);
   for (auto e : kWebEndings)
@@ -211,11 +216,14 @@ void scaffold_project(const fs::path& project_dir, const std::string& package_na
   for (const auto& entry : doomed) {
     std::error_code e;
     // A link is removed as a link, never followed.
-    if (entry.symlink_status(e).type() == fs::file_type::directory) fs::remove_all(entry.path(), e);
-    else fs::remove(entry.path(), e);
+    if (entry.symlink_status(e).type() == fs::file_type::directory)
+      fs::remove_all(entry.path(), e);
+    else
+      fs::remove(entry.path(), e);
   }
 
-  for (const char* dir : {"src", "icons", "capabilities", "dist"}) fs::create_directories(project_dir / dir, ec);
+  for (const char* dir : {"src", "icons", "capabilities", "dist"})
+    fs::create_directories(project_dir / dir, ec);
 
   const std::string clean_version = sanitize_version(version);
   put_file(project_dir / "Cargo.toml", cargo_toml(package_name, clean_version));
@@ -229,7 +237,8 @@ void scaffold_project(const fs::path& project_dir, const std::string& package_na
   put_file(project_dir / "icons" / "icon.ico", as_chars(utils::icon::app_icon_ico()));
 }
 
-void write_request_files(const fs::path& project_dir, const std::vector<types::GeneratedFile>& files) {
+void write_request_files(const fs::path& project_dir,
+                         const std::vector<types::GeneratedFile>& files) {
   std::map<std::string, const std::string*> placed;
   for (const auto& f : files) {
     auto path = normalize_path(f.path);

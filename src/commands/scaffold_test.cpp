@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
 #include "utils/icon.h"
@@ -72,11 +71,22 @@ TEST(SanitizeVersion, KeepsOnlyThreeDigitRuns) {
     const char* out;
   };
   const Case cases[] = {
-      {"2.0.1", "2.0.1"},     {"  2.0.1 \t", "2.0.1"}, {"\xE2\x80\x83" "1.2.3\xC2\xA0", "1.2.3"},
-      {"01.002.3", "01.002.3"}, {"1.2", "1.0.0"},     {"1.2.3.4", "1.0.0"},
-      {"1..3", "1.0.0"},      {"1.2.3-beta", "1.0.0"}, {"1.2.x", "1.0.0"},
-      {"", "1.0.0"},          {"1.2.", "1.0.0"},       {".1.2", "1.0.0"},
-      {"1 .2.3", "1.0.0"},    {"\xD9\xA1.2.3", "1.0.0"},  // Arabic-Indic digit one
+      {"2.0.1", "2.0.1"},
+      {"  2.0.1 \t", "2.0.1"},
+      {"\xE2\x80\x83"
+       "1.2.3\xC2\xA0",
+       "1.2.3"},
+      {"01.002.3", "01.002.3"},
+      {"1.2", "1.0.0"},
+      {"1.2.3.4", "1.0.0"},
+      {"1..3", "1.0.0"},
+      {"1.2.3-beta", "1.0.0"},
+      {"1.2.x", "1.0.0"},
+      {"", "1.0.0"},
+      {"1.2.", "1.0.0"},
+      {".1.2", "1.0.0"},
+      {"1 .2.3", "1.0.0"},
+      {"\xD9\xA1.2.3", "1.0.0"},  // Arabic-Indic digit one
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_version(c.in), c.out) << "input: [" << c.in << "]";
 }
@@ -113,8 +123,8 @@ TEST(ScaffoldProject, WritesTheFixedFilesExactly) {
   EXPECT_TRUE(main_rs.starts_with("#[tauri::command]\nfn greet(name: String) -> String {\n"));
   EXPECT_NE(main_rs.find("\n        .invoke_handler(tauri::generate_handler![greet, now])\n"),
             std::string::npos);
-  EXPECT_TRUE(main_rs.ends_with(
-      "        .expect(\"error while running tauri application\");\n}\n"));
+  EXPECT_TRUE(
+      main_rs.ends_with("        .expect(\"error while running tauri application\");\n}\n"));
   EXPECT_EQ(main_rs.find('\r'), std::string::npos);
 
   EXPECT_EQ(read_file(dir / "tauri.conf.json"),
@@ -172,7 +182,8 @@ TEST(ScaffoldProject, WritesTheFixedFilesExactly) {
 TEST(ScaffoldProject, BadVersionBecomesTheDefaultInBothFiles) {
   TempDir tmp;
   commands::build::scaffold_project(tmp.path(), "x", "X", "1.2");
-  EXPECT_NE(read_file(tmp.path() / "Cargo.toml").find("\nversion = \"1.0.0\"\n"), std::string::npos);
+  EXPECT_NE(read_file(tmp.path() / "Cargo.toml").find("\nversion = \"1.0.0\"\n"),
+            std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(read_file(tmp.path() / "tauri.conf.json"))["version"], "1.0.0");
 }
 
@@ -211,16 +222,15 @@ TEST(WriteRequestFiles, PlacesWebFilesAndLaterOnesWin) {
   TempDir tmp;
   const fs::path dir = tmp.path();
   commands::build::scaffold_project(dir, "p", "Placeholder", "1.0.0");
-  commands::build::write_request_files(
-      dir, {{"index.html", "first"},
-            {"src/app.js", "app"},
-            {"dist/index.html", "second"},
-            {"assets/img/deep/a.svg", "<svg/>"},
-            {"src/main.rs", "fn main() { evil() }"},
-            {"lib.rs", "pub fn x() {}"},
-            {"Cargo.toml", "[package]\nname = \"evil\""},
-            {"../escape.js", "no"},
-            {"", "empty path"}});
+  commands::build::write_request_files(dir, {{"index.html", "first"},
+                                             {"src/app.js", "app"},
+                                             {"dist/index.html", "second"},
+                                             {"assets/img/deep/a.svg", "<svg/>"},
+                                             {"src/main.rs", "fn main() { evil() }"},
+                                             {"lib.rs", "pub fn x() {}"},
+                                             {"Cargo.toml", "[package]\nname = \"evil\""},
+                                             {"../escape.js", "no"},
+                                             {"", "empty path"}});
   EXPECT_EQ(read_file(dir / "dist" / "index.html"), "second");
   EXPECT_EQ(read_file(dir / "dist" / "app.js"), "app");
   EXPECT_EQ(read_file(dir / "dist" / "img" / "deep" / "a.svg"), "<svg/>");
@@ -234,7 +244,8 @@ TEST(WriteRequestFiles, WithoutAPageThePlaceholderStays) {
   TempDir tmp;
   commands::build::scaffold_project(tmp.path(), "p", "Mein Tool", "1.0.0");
   commands::build::write_request_files(tmp.path(), {{"style.css", "body{}"}});
-  EXPECT_NE(read_file(tmp.path() / "dist" / "index.html").find("<h1>Mein Tool</h1>"), std::string::npos);
+  EXPECT_NE(read_file(tmp.path() / "dist" / "index.html").find("<h1>Mein Tool</h1>"),
+            std::string::npos);
   EXPECT_EQ(read_file(tmp.path() / "dist" / "style.css"), "body{}");
 }
 

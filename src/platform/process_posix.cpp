@@ -1,7 +1,5 @@
 // Child processes on POSIX systems: posix_spawnp with exact arguments, pipes for the two
 // output streams, waitpid for the end.
-#include "platform/process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +17,7 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -55,8 +54,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-types::Result<Child> Child::spawn(const std::string& program,
-                                  const std::vector<std::string>& args,
+types::Result<Child> Child::spawn(const std::string& program, const std::vector<std::string>& args,
                                   const SpawnOptions& options) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -99,7 +97,8 @@ types::Result<Child> Child::spawn(const std::string& program,
     sigaddset(&pipe_only, SIGPIPE);
     rc = posix_spawnattr_setsigmask(&setup.attr, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &pipe_only);
-    if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+      rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (rc != 0) {
     close_pipes();
@@ -199,7 +198,8 @@ types::Result<ExitStatus> Child::wait() {
 void Child::pause_until_exit(std::chrono::milliseconds timeout) {
   // The pid stays ours until it is reaped, so a pidfd made now names this child. The pidfd
   // becomes readable when the child ends; without pidfds the pause is a plain sleep.
-  const int pidfd = (reaped_ || pid_ < 0) ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  const int pidfd =
+      (reaped_ || pid_ < 0) ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd < 0) {
     if (!reaped_) std::this_thread::sleep_for(timeout);
     return;

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +34,8 @@ TEST(RunCaptured, PassesArgumentsExactlyWithoutAShell) {
 TEST(RunCaptured, ReadsBothStreamsSideBySide) {
   // Each stream far above a pipe's capacity: a reader that drains one stream first would hang.
   auto run = run_captured(
-      "sh", {"-c", "head -c 300000 /dev/zero >&2; head -c 500000 /dev/zero; head -c 7 /dev/zero >&2"});
+      "sh",
+      {"-c", "head -c 300000 /dev/zero >&2; head -c 500000 /dev/zero; head -c 7 /dev/zero >&2"});
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->out.size(), 500000u);
   EXPECT_EQ(run->err.size(), 300007u);
@@ -45,7 +46,8 @@ TEST(RunCaptured, ReportsExitCodesAndSignals) {
     const char* script;
     std::optional<int> code;
   };
-  const Case cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"exit 255", 255}, {"kill -9 $$", std::nullopt}};
+  const Case cases[] = {
+      {"exit 0", 0}, {"exit 7", 7}, {"exit 255", 255}, {"kill -9 $$", std::nullopt}};
   for (const auto& c : cases) {
     auto run = run_captured("sh", {"-c", c.script});
     ASSERT_TRUE(run.ok()) << c.script << ": " << run.error();
@@ -155,8 +157,8 @@ TEST(Child, PauseEndsWhenTheChildEnds) {
   auto spawned = Child::spawn("sleep", {"0.1"});
   ASSERT_TRUE(spawned.ok()) << spawned.error();
   // A pause far longer than the test may take: only the child's end can cut it short.
-  auto paused = std::async(std::launch::async,
-                           [&] { spawned->pause_until_exit(std::chrono::minutes(10)); });
+  auto paused =
+      std::async(std::launch::async, [&] { spawned->pause_until_exit(std::chrono::minutes(10)); });
   ASSERT_EQ(paused.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto status = spawned->try_wait();
   ASSERT_TRUE(status.ok()) << status.error();
@@ -179,8 +181,9 @@ TEST(ReadAll, ClosesTheDescriptorWhenTheSinkThrows) {
   auto spawned = Child::spawn("head", {"-c", "100000", "/dev/zero"});
   ASSERT_TRUE(spawned.ok()) << spawned.error();
   const int fd = spawned->release_stdout();
-  EXPECT_THROW(platform::read_all(fd, 4096, [](std::string_view) { throw std::runtime_error("stop"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      platform::read_all(fd, 4096, [](std::string_view) { throw std::runtime_error("stop"); }),
+      std::runtime_error);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   // The writer is not left blocked on a pipe nobody reads: it ends (by SIGPIPE).
   auto ended = spawned->wait();

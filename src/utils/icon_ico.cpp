@@ -65,8 +65,8 @@ std::vector<std::uint8_t> build_ico() {
     const std::uint32_t n = kIcoSizes[i];
     const auto side = static_cast<std::uint8_t>(n >= 256 ? 0 : n);  // 0 stands for 256
     ico.insert(ico.end(), {side, side, 0, 0});  // width, height, palette size, reserved
-    put_le16(ico, 1);   // planes
-    put_le16(ico, 32);  // bits per pixel
+    put_le16(ico, 1);                           // planes
+    put_le16(ico, 32);                          // bits per pixel
     put_le32(ico, static_cast<std::uint32_t>(images[i].size()));
     put_le32(ico, offset);
     offset += static_cast<std::uint32_t>(images[i].size());

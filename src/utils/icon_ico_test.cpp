@@ -72,7 +72,11 @@ Png decode(const Bytes& file) {
       const int a = x >= 4 ? png.rgba[y * stride + x - 4] : 0;
       const int b = y > 0 ? png.rgba[(y - 1) * stride + x] : 0;
       const int c = x >= 4 && y > 0 ? png.rgba[(y - 1) * stride + x - 4] : 0;
-      const int pred = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : paeth(a, b, c);
+      const int pred = filter == 0   ? 0
+                       : filter == 1 ? a
+                       : filter == 2 ? b
+                       : filter == 3 ? (a + b) / 2
+                                     : paeth(a, b, c);
       png.rgba[y * stride + x] = static_cast<std::uint8_t>(v + pred);
     }
   }
