@@ -2,15 +2,21 @@
 // on each stream, as fast as the pipes take them. run_cargo (readers, line splitting, UTF-8
 // decoding, trimming, the shared list and one event per line) is measured against reading the
 // same output through plain pipes (run_captured). After the runs the ratio is printed, and a
-// run whose lines were lost or reordered within a stream fails.
+// run whose lines were lost or reordered within a stream fails. A third benchmark measures how
+// long a running build takes to end after cancel_build (the wait loop tests the flag every
+// 200 ms, so the mean should lie near 100 ms and no run above about 200 ms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/build.h"
 #include "commands/build_runner.h"
@@ -62,15 +68,27 @@ std::string stream_text(char tag) {
 struct Setup {
   testsupport::TempDir dir;
   fs::path project = dir.path() / "builder" / "bench_tool";
+  fs::path hanging = dir.path() / "builder" / "bench_hang";  // a build that runs until stopped
   std::string path_value;
   Setup() {
     fs::create_directories(project);
+    fs::create_directories(hanging);
     testsupport::write_file(dir.path() / "out.txt", stream_text('o'));
     testsupport::write_file(dir.path() / "err.txt", stream_text('e'));
     const fs::path bin = dir.path() / "bin";
-    testsupport::write_file(bin / "cargo", "#!/bin/sh\ncat '" + (dir.path() / "out.txt").string() +
-                                               "' &\ncat '" + (dir.path() / "err.txt").string() +
-                                               "' >&2\nwait\nexit 1\n");
+    testsupport::write_file(bin / "cargo",
+                            "#!/bin/sh\n"
+                            "if [ \"$(basename \"$PWD\")\" = bench_hang ]; then\n"
+                            "  echo started\n"
+                            "  while :; do sleep 0.01 </dev/null >/dev/null 2>&1; done\n"
+                            "fi\n"
+                            "cat '" +
+                                (dir.path() / "out.txt").string() +
+                                "' &\n"
+                                "cat '" +
+                                (dir.path() / "err.txt").string() +
+                                "' >&2\n"
+                                "wait\nexit 1\n");
     fs::permissions(bin / "cargo", fs::perms::owner_all);
     path_value = bin.string() + ":/usr/bin:/bin";
   }
@@ -139,8 +157,47 @@ void BM_PlainPipeRead(benchmark::State& state) {
       benchmark::Counter(2.0 * kLinesPerStream * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Notes the first event, so the benchmark knows the build is running.
+class StartedHandle : public platform::AppHandle {
+ public:
+  types::Status emit(std::string_view, std::string) override {
+    started = true;
+    return types::ok_status();
+  }
+  types::Result<fs::path> app_data_dir() const override { return fs::path("."); }
+  std::atomic<bool> started{false};
+};
+
+void BM_CancelToEnd(benchmark::State& state) {
+  testsupport::ScopedEnv path("PATH", setup().path_value.c_str());
+  double worst = 0;
+  for (auto _ : state) {
+    commands::build::CANCEL_FLAG.store(false);
+    auto app = std::make_shared<StartedHandle>();
+    commands::build::BuildOutput result;
+    std::thread job(
+        [&] { result = commands::build::run_cargo(app, setup().hanging, "bench_hang"); });
+    while (!app->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A random moment within the wait loop's period, as a user's click would be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 200));
+    const auto t0 = std::chrono::steady_clock::now();
+    commands::build::cancel_build();
+    job.join();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    worst = std::max(worst, s);
+    if (!result.canceled || result.logs != std::vector<std::string>{"started"}) {
+      state.SkipWithError("not canceled as expected");
+      break;
+    }
+  }
+  commands::build::CANCEL_FLAG.store(false);
+  state.counters["worst_ms"] = worst * 1000;
+}
+
 BENCHMARK(BM_RunCargo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PlainPipeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CancelToEnd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
