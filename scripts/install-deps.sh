@@ -12,7 +12,8 @@ packages=(
   nodejs npm
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb webkit2gtk-driver binutils-mingw-w64-x86-64 xauth python3 curl)
+  packages+=(xvfb webkit2gtk-driver binutils-mingw-w64-x86-64 xauth python3 curl
+                x11-apps fonts-noto-color-emoji)
 fi
 
 missing=()

@@ -155,7 +155,9 @@ export function PromptCard() {
         <select
           id={ids.model}
           className="select"
-          style={{ width: 200 }}
+          // The labels are wider than the select; without paint containment WebKit counts the
+          // clipped text as overflow and the main area scrolls sideways.
+          style={{ width: 200, contain: "paint" }}
           value={params.model}
           onChange={(e) => {
             const model = e.target.value;
