@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -62,8 +63,19 @@ class WindowImpl : public Window {
                                                   image.height, image.width * 4);
     g_bytes_unref(bytes);
     if (pixbuf == nullptr) return types::fail("icon pixels cannot be made into a picture");
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
+    // GDK on X11 stops at the first icon of its list that does not fit into one X request,
+    // which a 512 x 512 picture does not; so a copy scaled to 256 pixels goes first.
+    GList* icons = nullptr;
+    if (image.width > 256 || image.height > 256) {
+      const double scale = 256.0 / std::max(image.width, image.height);
+      GdkPixbuf* small = gdk_pixbuf_scale_simple(
+          pixbuf, std::max(1, static_cast<int>(image.width * scale)),
+          std::max(1, static_cast<int>(image.height * scale)), GDK_INTERP_BILINEAR);
+      if (small != nullptr) icons = g_list_append(icons, small);
+    }
+    icons = g_list_append(icons, pixbuf);
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
     return types::ok_status();
   }
 

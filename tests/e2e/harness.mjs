@@ -15,6 +15,20 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Whether a process with `pid` exists (and is no zombie). */
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  try {
+    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
 async function call(method, route, body) {
   const res = await fetch(DRIVER + route, {
     method,
@@ -68,6 +82,10 @@ export class Folders {
   get dataDir() { return path.join(this.data, "quillmere"); }
   get projectsDir() { return path.join(this.dataDir, "projects"); }
   get settingsPath() { return path.join(this.dataDir, "settings.json"); }
+  /** The file in which the launcher notes the app's process id. */
+  get pidFile() { return path.join(this.root, "app.pid"); }
+  /** The process id of the last app started on these folders. */
+  get pid() { return Number(fs.readFileSync(this.pidFile, "utf8")); }
   /** Where downloads go: no XDG download folder is configured, so the home folder. */
   get downloadsDir() { return this.home; }
 
@@ -102,7 +120,7 @@ export class Session {
     const lines = Object.entries(vars).map(([k, v]) => `export ${k}=${quote(v)}`);
     fs.writeFileSync(
       launcher,
-      `#!/bin/sh\n${lines.join("\n")}\nexec ${quote(BINARY)} "$@"\n`,
+      `#!/bin/sh\n${lines.join("\n")}\necho $$ > ${quote(folders.pidFile)}\nexec ${quote(BINARY)} "$@"\n`,
       { mode: 0o755 },
     );
     const value = await call("POST", "/session", {

@@ -3,7 +3,8 @@
 # on a free port, runs every tests/e2e/*.test.mjs with node --test (one file at a time: the
 # driver drives one session), and stops both again.
 #   QUILLMERE_BINARY  the executable to test (default: build/quillmere)
-#   extra arguments go to node --test (e.g. --test-name-pattern=bridge)
+#   arguments go to node --test: options (e.g. --test-name-pattern=bridge) and test files,
+#   which replace the default of every tests/e2e/*.test.mjs
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -57,4 +58,11 @@ done
 
 export QM_WEBDRIVER_URL="http://127.0.0.1:$port" QM_APP_BINARY="$binary"
 cd "$root"
-node --test --test-concurrency=1 "$@" tests/e2e/*.test.mjs
+files=()
+for a in "$@"; do
+  case "$a" in -*) ;; *) files+=("$a") ;; esac
+done
+if [ ${#files[@]} -eq 0 ]; then
+  set -- "$@" tests/e2e/*.test.mjs
+fi
+node --test --test-concurrency=1 "$@"
