@@ -52,7 +52,34 @@ target_link_libraries(quillmere PRIVATE qm_run)
 if(QM_BUILD_TESTS)
   # Without a display the shell cannot build the application: exit code 101.
   add_test(NAME quillmere_without_display
-    COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:quillmere>)
-  set_tests_properties(quillmere_without_display PROPERTIES
-    WILL_FAIL FALSE PASS_REGULAR_EXPRESSION "error while running the application")
+    COMMAND sh -c [=[out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" 2>&1); code=$?; echo "$out"
+                    [ "$code" -eq 101 ] && echo "$out" | grep -q "error while running the application"]=]
+            sh $<TARGET_FILE:quillmere>)
+endif()
+
+# --- resources kept for a Windows build ------------------------------------------------------
+# Nothing of a Windows build is attempted; the resource script is compiled in the tests only,
+# with the icon file our own code writes.
+add_executable(write_icon tools/write_icon.cpp)
+target_link_libraries(write_icon PRIVATE qm_icons)
+set(QM_ICON_DIR ${CMAKE_BINARY_DIR}/res)
+add_custom_command(
+  OUTPUT ${QM_ICON_DIR}/quillmere.ico
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ICON_DIR}
+  COMMAND write_icon ${QM_ICON_DIR}/quillmere.ico
+  DEPENDS write_icon
+  COMMENT "Writing the Windows icon file"
+  VERBATIM)
+add_custom_target(windows_icon ALL DEPENDS ${QM_ICON_DIR}/quillmere.ico)
+
+if(QM_BUILD_TESTS)
+  find_program(QM_WINDRES x86_64-w64-mingw32-windres)
+  if(QM_WINDRES)
+    add_test(NAME windows_resources
+      COMMAND bash ${CMAKE_SOURCE_DIR}/res/windows/check-resources.sh ${QM_WINDRES}
+              ${CMAKE_SOURCE_DIR}/res/windows/quillmere.rc ${QM_ICON_DIR}
+              ${CMAKE_BINARY_DIR}/res/check)
+  else()
+    message(STATUS "x86_64-w64-mingw32-windres not found: the Windows resource test is left out")
+  endif()
 endif()
