@@ -404,7 +404,7 @@ describe("speech input", () => {
 describe("attachments", () => {
   test("names are listed once each in the order chosen, removable, and never sent", async () => {
     await renderCard();
-    const chooser = screen.getByTestId("attachment-chooser") as HTMLInputElement;
+    const chooser = document.querySelector("section.prompt-card input[type=file]") as HTMLInputElement;
     const choose = (...names: string[]) =>
       fireEvent.change(chooser, { target: { files: names.map((n) => new File(["x"], n)) } });
     choose("notes.txt", "logo.png");

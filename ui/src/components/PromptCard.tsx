@@ -225,7 +225,6 @@ export function PromptCard() {
           type="file"
           multiple
           hidden
-          data-testid="attachment-chooser"
           onChange={chooseAttachments}
         />
         <button type="button" className="btn" disabled={blocked} onClick={askForPicture}>
