@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 
@@ -39,24 +40,6 @@ struct SecretKey {
   ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int close_now() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 bool sodium_ready() { return sodium_init() >= 0; }
 
