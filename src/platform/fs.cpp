@@ -15,7 +15,6 @@
 namespace platform {
 namespace {
 
-
 types::Failure os_failure(int err) { return types::fail(os_error_text(err)); }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when none starts there. When 0,

@@ -40,7 +40,6 @@ struct SecretKey {
   ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-
 bool sodium_ready() { return sodium_init() >= 0; }
 
 // Creates every missing folder of `dir` as private to the user; existing ones keep their mode.
