@@ -34,6 +34,11 @@ std::string relay_script(std::string_view token);
 // Script for the private world that hands one event to the page's listeners.
 std::string event_script(std::string_view event, std::string_view payload_json);
 
+// The JSON text with every character outside ASCII written as a \u escape (two for characters
+// beyond U+FFFF), and invalid UTF-8 as \uFFFD. The same JSON value, but a pure-ASCII text lets
+// the JavaScript engine keep it in one byte per character on its way to the page.
+std::string ascii_json(std::string_view json);
+
 // Handles one message the handler received: "<token>\n<JSON call>". When the token matches
 // and the call reads, it goes to `dispatch` as a page call answered through `reply`, and a
 // name outside the table (dispatch returns false) is refused with "Command <name> not found".

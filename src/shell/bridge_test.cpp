@@ -150,3 +150,31 @@ TEST(BridgeEvents, ThePayloadReachesThePageAsOneStringLiteral) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsciiJson, EscapesEverythingBeyondAsciiAndKeepsTheValue) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"({"a":"b","n":[1,2.5]})", R"({"a":"b","n":[1,2.5]})"},
+      {"\"\xC3\xBC\"", R"("\u00fc")"},
+      {"\"Build fehlgeschlagen \xE2\x80\x93 siehe Log\"", R"("Build fehlgeschlagen \u2013 siehe Log")"},
+      {"\"\xF0\x9F\xA4\x96\"", R"("\ud83e\udd16")"},
+      {"\"\xEF\xBF\xBF\"", R"("\uffff")"},
+      // invalid UTF-8: a stray byte, an overlong form, an encoded surrogate, a cut sequence
+      {"\"\xFF\"", R"("\ufffd")"},
+      {"\"\xC0\xAF\"", R"("\ufffd\ufffd")"},
+      {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},
+      {"\"\xE2\x82", R"("\ufffd\ufffd)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::bridge::ascii_json(c.in), c.out) << c.in;
+
+  const std::string project =
+      R"({"name":"Zähler – 🤖","files":[{"path":"dist/index.html","content":"<p>\"ß\"\n</p>"}]})";
+  const std::string ascii = shell::bridge::ascii_json(project);
+  for (char c : ascii) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(nlohmann::json::parse(ascii), nlohmann::json::parse(project));
+}
+
+}  // namespace

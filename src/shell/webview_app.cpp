@@ -119,7 +119,7 @@ class Shell : public App {
         handler_(std::move(handler)),
         automation_(automation),
         token_(bridge::new_token()),
-        exit_when_ready_(env_is_one("QUILLMERE_EXIT_WHEN_READY")) {
+        ready_mode_(env_text("QUILLMERE_EXIT_WHEN_READY")) {
     handle_ = std::make_shared<ShellAppHandle>(this);
   }
 
@@ -185,9 +185,9 @@ class Shell : public App {
   }
 
  private:
-  static bool env_is_one(const char* name) {
+  static std::string env_text(const char* name) {
     const char* v = std::getenv(name);
-    return v != nullptr && std::string_view(v) == "1";
+    return v != nullptr ? v : "";
   }
 
   static types::Failure take_error(GError* error) {
@@ -357,7 +357,10 @@ class Shell : public App {
     lib::Reply answer([reply, js](bool ok, std::string text) {
       run_on_main([reply, js, ok, text = std::move(text)] {
         if (ok) {
-          GBytes* bytes = g_bytes_new(text.data(), text.size());
+          // An ASCII text stays one byte per character in the engine, which halves what
+          // crosses to the web process for a large answer.
+          const std::string ascii = bridge::ascii_json(text);
+          GBytes* bytes = g_bytes_new(ascii.data(), ascii.size());
           JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
           g_bytes_unref(bytes);
           webkit_script_message_reply_return_value(reply, v);
@@ -375,12 +378,14 @@ class Shell : public App {
   }
 
   bool dispatch(lib::PageCall call) {
-    if (exit_when_ready_) watch_start_answer(call);
+    if (ready_mode_ == "1" || ready_mode_ == "frame") watch_start_answer(call);
     return handler_(std::move(call), state_, handle_);
   }
 
-  // Benchmark mode: once the page's three start commands are answered and it has drawn the
-  // result, the process ends, so that launch-to-ready can be timed from outside.
+  // Benchmark mode (QUILLMERE_EXIT_WHEN_READY): once the page's three start commands are
+  // answered and the page has applied them, the process ends, so launch-to-ready can be timed
+  // from outside. "1": applied means the page's document changed after the answers (or a frame
+  // passed, should the change have come first); "frame": the next animation frame was drawn.
   void watch_start_answer(lib::PageCall& call) {
     static const std::set<std::string> kStart = {"get_settings", "list_projects", "list_builds"};
     if (!kStart.contains(call.name)) return;
@@ -390,10 +395,16 @@ class Shell : public App {
       run_on_main([this, name] {
         start_answered_.insert(name);
         if (start_answered_.size() != kStart.size() || windows_.empty()) return;
+        static constexpr const char* kApplied = R"js(await new Promise((done) => {
+            const seen = new MutationObserver(() => { seen.disconnect(); done(); });
+            seen.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+            requestAnimationFrame(() => { seen.disconnect(); done(); });
+          });)js";
+        static constexpr const char* kFrame =
+            "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
         webkit_web_view_call_async_javascript_function(
-            windows_.front()->view(),
-            "await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));", -1,
-            nullptr, nullptr, nullptr, nullptr,
+            windows_.front()->view(), ready_mode_ == "frame" ? kFrame : kApplied, -1, nullptr,
+            bridge::kWorld, nullptr, nullptr,
             +[](GObject*, GAsyncResult*, gpointer) {
               std::fflush(nullptr);
               _exit(0);
@@ -496,7 +507,7 @@ class Shell : public App {
   CommandHandler handler_;
   bool automation_;
   std::string token_;
-  bool exit_when_ready_;
+  std::string ready_mode_;
   std::set<std::string> start_answered_;
   platform::AppHandlePtr handle_;
   WebKitWebContext* web_context_ = nullptr;

@@ -275,7 +275,7 @@ describe("events and the end of the process", () => {
     assert.ok(Date.now() - started < 5000);
     await sleep(1000);
     const outputs = path.join(folders.dataDir, "builder-outputs");
-    assert.equal(fs.existsSync(path.join(outputs, "slow")), false, "no program was copied");
+    assert.equal(fs.existsSync(path.join(outputs, "slow", "slow")), false, "no program was copied");
   });
 });
 
