@@ -13,7 +13,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb webkit2gtk-driver binutils-mingw-w64-x86-64 xauth python3 curl
-                x11-apps fonts-noto-color-emoji)
+                x11-apps x11-utils fonts-noto-color-emoji)
 fi
 
 missing=()
