@@ -102,6 +102,21 @@ describe("initial load", () => {
     },
   );
 
+  test("an early failure still waits for the other answers before the page is ready", async () => {
+    bridge.fail("get_settings", "Fehler beim Lesen");
+    const releaseProjects = bridge.hold("list_projects");
+    const releaseBuilds = bridge.hold("list_builds");
+    const { app } = await renderApp();
+    expect(app.current.ready).toBe(false);
+    releaseProjects([project("proj_a")]);
+    await flush();
+    expect(app.current.ready).toBe(false);
+    releaseBuilds();
+    await flush();
+    expect(app.current.ready).toBe(true);
+    expect(app.current.projects).toEqual([]);
+  });
+
   test("answers arriving in another order are all taken", async () => {
     bridge.answer("list_projects", [project("proj_a")]);
     const releaseSettings = bridge.hold("get_settings");

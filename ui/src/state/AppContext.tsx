@@ -151,8 +151,16 @@ export function AppProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!loadStarted.current) {
       loadStarted.current = true;
-      Promise.all([api.getSettings(), api.listProjects(), api.listBuilds()]).then(
-        ([loadedSettings, loadedProjects, loadedBuilds]: unknown[]) => {
+      // Settled, not all: a failure must not end the load while the other answers are due.
+      Promise.allSettled([api.getSettings(), api.listProjects(), api.listBuilds()]).then(
+        (results) => {
+          if (results.some((r) => r.status === "rejected")) {
+            setReady(true);
+            return;
+          }
+          const [loadedSettings, loadedProjects, loadedBuilds] = results.map(
+            (r) => (r as PromiseFulfilledResult<unknown>).value,
+          );
           loadSucceeded.current = true;
           if (isPlainObject(loadedSettings)) {
             if (nonEmptyText(loadedSettings.language)) setLanguageState(loadedSettings.language);
@@ -167,7 +175,6 @@ export function AppProvider({ children }: { children: ReactNode }) {
           setBuilds(Array.isArray(loadedBuilds) ? (loadedBuilds as BuildInfo[]) : []);
           setReady(true);
         },
-        () => setReady(true),
       );
     }
   }, []);
