@@ -329,6 +329,7 @@ describe("speech input", () => {
     stop(): void;
   };
   let made: Fake[];
+  let refuseStart = false;
 
   function offerRecognition(name: "SpeechRecognition" | "webkitSpeechRecognition") {
     made = [];
@@ -343,6 +344,7 @@ describe("speech input", () => {
         made.push(this as unknown as Fake);
       }
       start() {
+        if (refuseStart) throw new Error("not allowed");
         this.started = true;
       }
       stop() {
@@ -360,6 +362,20 @@ describe("speech input", () => {
     await renderCard();
     fireEvent.click(mic());
     expect(screen.getByText("Die KI-Generierung ist fehlgeschlagen.")).toBeInTheDocument();
+  });
+
+  test("a recognizer that refuses to start stays off and shows the generic text", async () => {
+    const remove = offerRecognition("webkitSpeechRecognition");
+    refuseStart = true;
+    try {
+      await renderCard();
+      fireEvent.click(mic());
+      expect(mic()).toHaveTextContent("🎙");
+      expect(screen.getByText("Die KI-Generierung ist fehlgeschlagen.")).toBeInTheDocument();
+    } finally {
+      refuseStart = false;
+      remove();
+    }
   });
 
   test("heard words fill an empty description, then follow after one blank", async () => {

@@ -115,7 +115,8 @@ export function PromptCard() {
     try {
       r.start();
     } catch {
-      // A recognizer that refuses to start is treated like one that reports an error.
+      // A recognizer that refuses to start leaves listening off and says so, as a missing one does.
+      setErrorText(t("prompt.generationError"));
       return;
     }
     setListening(true);
