@@ -8,7 +8,6 @@
 #include <exception>
 #include <optional>
 
-
 namespace lib {
 namespace {
 
@@ -49,7 +48,8 @@ shell::AppContext build_context_on_thread(const ContextBuilder& build, shell::As
   }
   pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "quillmere: the generated application context failed during its creation\n");
+    std::fprintf(stderr,
+                 "quillmere: the generated application context failed during its creation\n");
     std::exit(101);
   }
   return std::move(*job.context);

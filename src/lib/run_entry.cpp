@@ -13,8 +13,7 @@ namespace lib {
 int run(int argc, char** argv) {
   shell::Builder builder;
   builder.manage(AppState::create()).setup(&setup_hook).invoke_handler(&dispatch_command);
-  shell::AppContext context =
-      build_context_on_thread(&run::inner, shell::embedded_asset_table());
+  shell::AppContext context = build_context_on_thread(&run::inner, shell::embedded_asset_table());
   const types::Status status = builder.run(std::move(context), argc, argv);
   std::fprintf(stderr, "quillmere: error while running the application: %s\n",
                status.ok() ? "the event loop ended" : status.error().c_str());

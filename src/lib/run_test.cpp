@@ -2,7 +2,6 @@
 #include "lib/run.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <stdexcept>

@@ -112,8 +112,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
     }
     std::size_t avail_out = out_buf.size();
     std::uint8_t* next_out = out_buf.data();
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                           nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.insert(out.end(), out_buf.begin(), out_buf.begin() + (out_buf.size() - avail_out));
     if (result == BROTLI_DECODER_RESULT_SUCCESS || result == BROTLI_DECODER_RESULT_ERROR) break;
   }

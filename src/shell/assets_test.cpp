@@ -2,7 +2,6 @@
 #include "shell/assets.h"
 
 #include <brotli/encode.h>
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -20,8 +19,8 @@ std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes brotli(const Bytes& in) {
   Bytes out(BrotliEncoderMaxCompressedSize(in.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(6, BROTLI_DEFAULT_WINDOW,
-                                    BROTLI_DEFAULT_MODE, in.size(), in.data(), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(6, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, in.size(),
+                                    in.data(), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -172,13 +171,8 @@ TEST(PercentDecode, DecodesEscapesAndReplacesInvalidUtf8) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a%20b", "a b"},
-      {"%C3%A4", "\xC3\xA4"},
-      {"%c3%a4", "\xC3\xA4"},
-      {"%FF", "\xEF\xBF\xBD"},
-      {"%zz%4", "%zz%4"},
-      {"100%", "100%"},
-      {"%252F", "%2F"},
+      {"a%20b", "a b"},   {"%C3%A4", "\xC3\xA4"}, {"%c3%a4", "\xC3\xA4"}, {"%FF", "\xEF\xBF\xBD"},
+      {"%zz%4", "%zz%4"}, {"100%", "100%"},       {"%252F", "%2F"},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::percent_decode(c.in), c.out) << c.in;
 }
@@ -192,9 +186,12 @@ TEST(ContentType, ByExtensionInAnyCaseThenByContent) {
     const Bytes* content;
     std::string type;
   } cases[] = {
-      {"a.HTML", &other, "text/html"}, {"a.Js", &other, "text/javascript"},
-      {"a.CSS", &png, "text/css"},     {"a.png", &png, "image/png"},
-      {"a", &png, "image/png"},        {"a.txt", &html, "text/html"},
+      {"a.HTML", &other, "text/html"},
+      {"a.Js", &other, "text/javascript"},
+      {"a.CSS", &png, "text/css"},
+      {"a.png", &png, "image/png"},
+      {"a", &png, "image/png"},
+      {"a.txt", &html, "text/html"},
       {"a.txt", &other, "application/octet-stream"},
   };
   for (const Case& c : cases) {

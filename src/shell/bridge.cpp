@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 namespace shell::bridge {
@@ -140,8 +139,8 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
   message += payload_json.empty() ? std::string_view("null") : payload_json;
   message += "}";
   // A JSON string literal is a JavaScript string literal; ensure_ascii keeps it plain ASCII.
-  const std::string literal = nlohmann::json(message).dump(-1, ' ', true,
-                                                           nlohmann::json::error_handler_t::replace);
+  const std::string literal =
+      nlohmann::json(message).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   return "window.dispatchEvent(new CustomEvent(\"quillmere-bridge:event\", { detail: " + literal +
          " }));";
 }
@@ -169,9 +168,12 @@ std::string ascii_json(std::string_view json) {
     // One UTF-8 sequence: its length, its first bits and the least value it may stand for.
     std::size_t len = 0;
     std::uint32_t cp = 0, least = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, least = 0x10000;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2, cp = c & 0x1F, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, cp = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, cp = c & 0x07, least = 0x10000;
     bool valid = len != 0 && i + len <= json.size();
     for (std::size_t k = 1; valid && k < len; ++k) {
       const auto cc = static_cast<unsigned char>(json[i + k]);

@@ -41,13 +41,13 @@ TEST(BridgeGate, MessagesWithoutThisLaunchsTokenRunNothing) {
   std::string upper = kToken;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string cases[] = {
-      call,                                        // no token line at all
-      "\n" + call,                                 // empty token
-      shell::bridge::new_token() + "\n" + call,    // another launch's token
-      kToken.substr(0, 63) + "\n" + call,          // one digit short
-      kToken + "0\n" + call,                       // one digit long
-      upper + "\n" + call,                         // same digits, other case
-      " " + kToken + "\n" + call,                  // padded
+      call,                                      // no token line at all
+      "\n" + call,                               // empty token
+      shell::bridge::new_token() + "\n" + call,  // another launch's token
+      kToken.substr(0, 63) + "\n" + call,        // one digit short
+      kToken + "0\n" + call,                     // one digit long
+      upper + "\n" + call,                       // same digits, other case
+      " " + kToken + "\n" + call,                // padded
       "",
   };
   for (const std::string& message : cases) {
@@ -62,8 +62,13 @@ TEST(BridgeGate, MessagesWithoutThisLaunchsTokenRunNothing) {
 
 TEST(BridgeGate, UnreadableCallsWithTheTokenAreRefusedToo) {
   const std::string cases[] = {
-      "not json", "[]", R"({"args":{}})", R"({"name":7})", R"({"name":"x","bytes":"abc"})",
-      R"({"name":"x","bytes":[1,256]})", R"({"name":"x","bytes":[-1]})",
+      "not json",
+      "[]",
+      R"({"args":{}})",
+      R"({"name":7})",
+      R"({"name":"x","bytes":"abc"})",
+      R"({"name":"x","bytes":[1,256]})",
+      R"({"name":"x","bytes":[-1]})",
   };
   for (const std::string& body : cases) {
     const Outcome out = deliver(kToken + "\n" + body, kToken);
@@ -74,9 +79,8 @@ TEST(BridgeGate, UnreadableCallsWithTheTokenAreRefusedToo) {
 }
 
 TEST(BridgeGate, ACallWithTheTokenReachesTheDispatcherAsSent) {
-  const Outcome out =
-      deliver(kToken + "\n" + R"({"name":"delete_project","args":{"id":"proj_1","n":[1.5]}})",
-              kToken);
+  const Outcome out = deliver(
+      kToken + "\n" + R"({"name":"delete_project","args":{"id":"proj_1","n":[1.5]}})", kToken);
   EXPECT_TRUE(out.reached);
   ASSERT_EQ(out.calls.size(), 1u);
   EXPECT_EQ(out.calls[0].name, "delete_project");
@@ -138,7 +142,8 @@ TEST(BridgeEvents, ThePayloadReachesThePageAsOneStringLiteral) {
   // A payload that would end a naive literal or a script block.
   const std::string payload = R"({"line":"a \"q\" </script> \\ \u2028 ü\n"})";
   const std::string script = shell::bridge::event_script("build-log", payload);
-  const std::string head = "window.dispatchEvent(new CustomEvent(\"quillmere-bridge:event\", { detail: ";
+  const std::string head =
+      "window.dispatchEvent(new CustomEvent(\"quillmere-bridge:event\", { detail: ";
   ASSERT_TRUE(script.starts_with(head)) << script;
   const std::string literal = script.substr(head.size(), script.size() - head.size() - 5);
   EXPECT_EQ(script.substr(script.size() - 5), " }));");
@@ -159,7 +164,8 @@ TEST(AsciiJson, EscapesEverythingBeyondAsciiAndKeepsTheValue) {
   } cases[] = {
       {R"({"a":"b","n":[1,2.5]})", R"({"a":"b","n":[1,2.5]})"},
       {"\"\xC3\xBC\"", R"("\u00fc")"},
-      {"\"Build fehlgeschlagen \xE2\x80\x93 siehe Log\"", R"("Build fehlgeschlagen \u2013 siehe Log")"},
+      {"\"Build fehlgeschlagen \xE2\x80\x93 siehe Log\"",
+       R"("Build fehlgeschlagen \u2013 siehe Log")"},
       {"\"\xF0\x9F\xA4\x96\"", R"("\ud83e\udd16")"},
       {"\"\xEF\xBF\xBF\"", R"("\uffff")"},
       // invalid UTF-8: a stray byte, an overlong form, an encoded surrogate, a cut sequence

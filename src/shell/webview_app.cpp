@@ -80,7 +80,6 @@ class WindowImpl : public Window {
   }
 
   const std::string& label() const { return label_; }
-  GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* view() const { return view_; }
   bool has_bridge() const { return bridge_; }
 
@@ -134,9 +133,12 @@ class Shell : public App {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
     if (loader == nullptr) return take_error(error);
-    if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) ||
-        !gdk_pixbuf_loader_close(loader, &error)) {
+    if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error)) {
       gdk_pixbuf_loader_close(loader, nullptr);
+      g_object_unref(loader);
+      return take_error(error);
+    }
+    if (!gdk_pixbuf_loader_close(loader, &error)) {
       g_object_unref(loader);
       return take_error(error);
     }
@@ -237,11 +239,9 @@ class Shell : public App {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     if (bridge) install_bridge(ucm);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", ucm,
-                                              "is-controlled-by-automation", automation_ ? TRUE
-                                                                                         : FALSE,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                     "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_ended),
@@ -279,9 +279,9 @@ class Shell : public App {
     const char* allow_list[] = {allow.c_str(), nullptr};
     const std::string page = bridge::page_script();
     const std::string relay = bridge::relay_script(token_);
-    WebKitUserScript* page_script = webkit_user_script_new(
-        page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow_list, nullptr);
+    WebKitUserScript* page_script =
+        webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     WebKitUserScript* relay_script = webkit_user_script_new_for_world(
         relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::kWorld, allow_list, nullptr);
@@ -289,8 +289,8 @@ class Shell : public App {
     webkit_user_content_manager_add_script(ucm, page_script);
     webkit_user_script_unref(relay_script);
     webkit_user_script_unref(page_script);
-    const std::string signal = std::string("script-message-with-reply-received::") +
-                               bridge::kHandler;
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + bridge::kHandler;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Shell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, bridge::kHandler,
                                                                            bridge::kWorld);
@@ -303,14 +303,14 @@ class Shell : public App {
     auto* self = static_cast<Shell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     g_object_ref(request);
-    platform::spawn_task([request, path = std::string(path ? path : ""),
-                          assets = self->context_.assets] {
-      auto served = std::make_shared<types::Result<ServedAsset>>(assets->serve(path));
-      run_on_main([request, served] {
-        finish_request(request, *served);
-        g_object_unref(request);
-      });
-    });
+    platform::spawn_task(
+        [request, path = std::string(path ? path : ""), assets = self->context_.assets] {
+          auto served = std::make_shared<types::Result<ServedAsset>>(assets->serve(path));
+          run_on_main([request, served] {
+            finish_request(request, *served);
+            g_object_unref(request);
+          });
+        });
   }
 
   static void finish_request(WebKitURISchemeRequest* request,

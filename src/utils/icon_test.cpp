@@ -1,9 +1,8 @@
 // The PNG writer checked by an independent decoder (libpng).
 #include "utils/icon.h"
 
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <string>
