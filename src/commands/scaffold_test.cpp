@@ -126,6 +126,27 @@ TEST(ScaffoldProject, WritesTheFixedFilesExactly) {
   EXPECT_TRUE(
       main_rs.ends_with("        .expect(\"error while running tauri application\");\n}\n"));
   EXPECT_EQ(main_rs.find('\r'), std::string::npos);
+  // Whole text: the page is told what `greet` answers, and a same-length slip would pass above.
+  EXPECT_EQ(main_rs,
+            "#[tauri::command]\n"
+            "fn greet(name: String) -> String {\n"
+            "    format!(\"Hallo, {}!\", name)\n"
+            "}\n"
+            "\n"
+            "#[tauri::command]\n"
+            "fn now() -> i64 {\n"
+            "    std::time::SystemTime::now()\n"
+            "        .duration_since(std::time::UNIX_EPOCH)\n"
+            "        .map(|d| d.as_millis() as i64)\n"
+            "        .unwrap_or(0)\n"
+            "}\n"
+            "\n"
+            "fn main() {\n"
+            "    tauri::Builder::default()\n"
+            "        .invoke_handler(tauri::generate_handler![greet, now])\n"
+            "        .run(tauri::generate_context!())\n"
+            "        .expect(\"error while running tauri application\");\n"
+            "}\n");
 
   EXPECT_EQ(read_file(dir / "tauri.conf.json"),
             R"({
