@@ -183,6 +183,19 @@ describe("app row", () => {
   });
 });
 
+describe("imported values of another type", () => {
+  // An import takes values as they are; the project must still open and build.
+  test("a number as the app name opens and builds under its digits", async () => {
+    bridge.answer("start_build", { status: "success", message: "", exePath: null });
+    await showWorkspace([withFiles([f("a.js")], { name: "Rechner", appName: 5 as unknown as string })]);
+    expect(screen.getByLabelText("App-Name")).toHaveValue("5");
+    fireEvent.click(buildButton());
+    fireEvent.click(screen.getByRole("button", { name: "EXE-Build starten" }));
+    await act(async () => {});
+    expect(bridge.callsOf("start_build")[0].args.build).toMatchObject({ appName: "5" });
+  });
+});
+
 describe("dialogs", () => {
   test("the two sign buttons open the settings and the history dialog", async () => {
     await showWorkspace([withFiles([f("a.js")])]);

@@ -73,7 +73,8 @@ export function ProjectWorkspace() {
   }
 
   const project = currentProject;
-  const buildAppName = project ? project.appName.trim() || project.name : "";
+  // An imported record may hold any value here; taken as text so the project still opens.
+  const buildAppName = project ? String(project.appName ?? "").trim() || project.name : "";
 
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
