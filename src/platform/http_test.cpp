@@ -1,7 +1,11 @@
 #include "platform/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -216,6 +220,46 @@ TEST(HttpClient, RejectsAnUntrustedCertificate) {
   t.join();
   ASSERT_FALSE(res.ok()) << "status " << res->status;
   EXPECT_NE(res.error().find("certificate"), std::string::npos) << res.error();
+}
+
+// A proxy that grants one CONNECT tunnel and then drops it: its "200 Connection established"
+// is the proxy's word, not the service's, so the send must fail rather than pass for an answer.
+TEST(HttpClient, ProxyTunnelStatusIsNoAnswerOfTheService) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string request_head;
+  std::thread proxy([&] {
+    const int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char buf[1024];
+    while (request_head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      request_head.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string granted = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)::write(conn, granted.data(), granted.size());
+    ::close(conn);
+  });
+
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  testsupport::ScopedEnv https_proxy("https_proxy", proxy_url.c_str());
+  testsupport::ScopedEnv no_proxy("no_proxy", nullptr);
+  testsupport::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  HttpRequest req;
+  req.url = "https://quillmere.invalid/openai";
+  const auto res = make_client().send(req);
+  proxy.join();
+  ::close(listener);
+  EXPECT_EQ(request_head.rfind("CONNECT quillmere.invalid:443 ", 0), 0u) << request_head;
+  ASSERT_FALSE(res.ok()) << "status " << res->status << ", body error: " << res->body_error;
 }
 
 TEST(HttpResponse, TextReplacesMalformedBytes) {
