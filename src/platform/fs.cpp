@@ -86,7 +86,8 @@ types::Result<std::string> read_text_file(const std::filesystem::path& path) {
 
 types::Status write_file_atomic(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path dir = path.parent_path();
-  // The temporary ends in ".tmp" so a leftover one is never taken for a ".json" record.
+  // The temporary ends in ".tmp" so a leftover one is never taken for a ".json" record. Its
+  // name is short and fixed in length: any name the target may have, it may have too.
   std::string suffix(16, '0');
   {
     unsigned char rnd[8];
@@ -100,7 +101,7 @@ types::Status write_file_atomic(const std::filesystem::path& path, std::string_v
       suffix[2 * k + 1] = kHex[rnd[k] & 0xF];
     }
   }
-  const std::filesystem::path tmp = dir / ("." + path.filename().string() + "." + suffix + ".tmp");
+  const std::filesystem::path tmp = dir / ("." + suffix + ".tmp");
 
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return os_failure(errno);

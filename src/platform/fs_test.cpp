@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <limits.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -109,6 +110,16 @@ TEST(WriteFileAtomic, CreatesAndReplacesWithoutLeavingTemporaries) {
   EXPECT_EQ(read_file(target), "second");
   ASSERT_TRUE(platform::write_file_atomic(target, "").ok());
   EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(entry_count(tmp.path()), 1u);
+}
+
+// The temporary must fit wherever the target's name does, even at the file-name limit.
+TEST(WriteFileAtomic, TargetNameAtTheLengthLimit) {
+  TempDir tmp;
+  const auto target = tmp.path() / (std::string(NAME_MAX - 5, 'a') + ".json");
+  auto r = platform::write_file_atomic(target, "x");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(target), "x");
   EXPECT_EQ(entry_count(tmp.path()), 1u);
 }
 
