@@ -34,3 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page's tool chain (Vite 8, Vitest 4) needs Node.js 20.19 or newer.
+node_ok=$(node -e 'const [a,b]=process.versions.node.split(".").map(Number);console.log(a>20||(a===20&&b>=19)?1:0)' 2>/dev/null || echo 0)
+if [ "$node_ok" != 1 ]; then
+  echo "Quillmere needs Node.js 20.19 or newer (found: $(node --version 2>/dev/null || echo none))." >&2
+  exit 1
+fi
