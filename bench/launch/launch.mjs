@@ -85,17 +85,22 @@ function treeMemory(pid) {
   let rss = 0;
   let pss = 0;
   let count = 0;
+  const parts = [];
   while (todo.length) {
     const p = todo.pop();
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const r = Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const q = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const name = fs.readFileSync(`/proc/${p}/comm`, "utf8").trim();
+      rss += r;
+      pss += q;
       count++;
+      parts.push(`${name} ${(r / 1024).toFixed(0)}/${(q / 1024).toFixed(0)}`);
     } catch {}
     todo.push(...(byParent.get(p) ?? []));
   }
-  return { rss, pss, count };
+  return { rss, pss, count, parts };
 }
 
 function run(cmd, extraEnv, sample) {
@@ -104,13 +109,13 @@ function run(cmd, extraEnv, sample) {
     const child = spawn(cmd, [], { env: { ...env, ...extraEnv }, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (d) => (stderr += d));
-    const peak = { rss: 0, pss: 0, count: 0 };
+    const peak = { rss: 0, pss: 0, count: 0, parts: [] };
     let timer;
     if (sample) {
       timer = setInterval(() => {
         const m = treeMemory(child.pid);
-        if (m.rss > peak.rss) Object.assign(peak, m);
-        if (m.pss > peak.pss) peak.pss = m.pss;
+        if (m.pss > peak.pss) Object.assign(peak, m);
+        if (m.rss > peak.rss) peak.rss = m.rss;
       }, 10);
     }
     const watchdog = setTimeout(() => child.kill("SIGKILL"), 30000);
@@ -166,4 +171,6 @@ console.log(
     `hello-webkit RSS ${peakOf(memory.hello, "rss").toFixed(0)}, PSS ${peakOf(memory.hello, "pss").toFixed(0)}` +
     `   (goal: under 300 MB)`,
 );
+const worst = memory.app.reduce((a, b) => (b.pss > a.pss ? b : a));
+console.log(`  quillmere at its PSS peak, per process (RSS/PSS MB): ${worst.parts.join(", ")}`);
 fs.rmSync(root, { recursive: true, force: true });
