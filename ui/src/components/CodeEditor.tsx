@@ -2,7 +2,6 @@
 // The text area holds the truth; the copy below it only paints colours.
 import { useMemo, useRef, type UIEvent } from "react";
 import { countLines, highlightCode, languageForPath } from "../lib/highlight";
-import "./CodeEditor.css";
 
 export type CodeEditorProps = {
   path: string;
