@@ -48,6 +48,8 @@ std::string command_not_found_text(const std::string& name) {
 
 namespace {
 
+constexpr std::string_view kTaskNotStarted = "Task konnte nicht gestartet werden: ";
+
 using Json = nlohmann::json;
 
 // Reads the page argument under `key` with `read`; a failure comes back as the whole
@@ -98,8 +100,11 @@ void answer_null(const Reply& reply, const types::Status& status) {
 template <class Body>
 void run_as_task(PageCall& call, const AppState& state, const platform::AppHandlePtr& app,
                  Body body) {
-  platform::spawn_task(
+  const Reply reply = call.reply;
+  const types::Status started = platform::spawn_task(
       [call = std::move(call), state, app, body]() mutable { body(call, state, app); });
+  // Without a thread the call would never be answered; say why instead.
+  if (!started) reply.reject(std::string(kTaskNotStarted) + started.error());
 }
 
 // ---- rows: each runs one command for a matched call and answers it ----

@@ -287,7 +287,7 @@ TEST(Reply, AnswersOnceAndDropsLaterAnswers) {
 TEST(Reply, AnswerFromATaskThreadReachesTheSink) {
   Recorder rec;
   lib::Reply reply = rec.reply();
-  platform::spawn_task([reply] { reply.reject("from the task"); });
+  ASSERT_TRUE(platform::spawn_task([reply] { reply.reject("from the task"); }).ok());
   const auto answers = rec.wait_for(1);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok);

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+#include "types/result.h"
+
 namespace platform {
 
-void spawn_task(std::function<void()> task);
+// Fails with the system's text when no thread can be made; the task then never runs.
+types::Status spawn_task(std::function<void()> task);
 
 }  // namespace platform
