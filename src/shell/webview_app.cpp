@@ -303,14 +303,20 @@ class Shell : public App {
     auto* self = static_cast<Shell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     g_object_ref(request);
-    platform::spawn_task(
-        [request, path = std::string(path ? path : ""), assets = self->context_.assets] {
-          auto served = std::make_shared<types::Result<ServedAsset>>(assets->serve(path));
+    const std::string asset_path = path ? path : "";
+    const types::Status started =
+        platform::spawn_task([request, asset_path, assets = self->context_.assets] {
+          auto served = std::make_shared<types::Result<ServedAsset>>(assets->serve(asset_path));
           run_on_main([request, served] {
             finish_request(request, *served);
             g_object_unref(request);
           });
         });
+    if (!started) {
+      // No thread to spare: serve it here rather than leave the request hanging.
+      finish_request(request, self->context_.assets->serve(asset_path));
+      g_object_unref(request);
+    }
   }
 
   static void finish_request(WebKitURISchemeRequest* request,
