@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace shell::bridge {
@@ -145,9 +146,25 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
          " }));";
 }
 
+namespace {
+
+// Where the first byte from `i` on with its high bit set is, or the size: eight bytes a step.
+std::size_t next_non_ascii(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHigh) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::string ascii_json(std::string_view json) {
-  std::size_t i = 0;
-  while (i < json.size() && static_cast<unsigned char>(json[i]) < 0x80) ++i;
+  std::size_t i = next_non_ascii(json, 0);
   if (i == json.size()) return std::string(json);
 
   static constexpr char kHex[] = "0123456789abcdef";
@@ -161,8 +178,10 @@ std::string ascii_json(std::string_view json) {
   while (i < json.size()) {
     const auto c = static_cast<unsigned char>(json[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      // A whole run of plain bytes at once.
+      const std::size_t run_end = next_non_ascii(json, i);
+      out.append(json.substr(i, run_end - i));
+      i = run_end;
       continue;
     }
     // One UTF-8 sequence: its length, its first bits and the least value it may stand for.

@@ -183,4 +183,17 @@ TEST(AsciiJson, EscapesEverythingBeyondAsciiAndKeepsTheValue) {
   EXPECT_EQ(nlohmann::json::parse(ascii), nlohmann::json::parse(project));
 }
 
+// Plain runs are copied in blocks; a non-ASCII byte at any place in or after a block is found.
+TEST(AsciiJson, FindsEachSequenceWhereverTheRunsAroundItEnd) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after = 0; after < 20; ++after) {
+      const std::string a(before, 'a'), b(after, 'b');
+      EXPECT_EQ(shell::bridge::ascii_json(a + "\xC3\xBC" + b + "\xFF"),
+                a + "\\u00fc" + b + "\\ufffd")
+          << before << " " << after;
+      EXPECT_EQ(shell::bridge::ascii_json(a + b), a + b);
+    }
+  }
+}
+
 }  // namespace
