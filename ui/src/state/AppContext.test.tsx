@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { useApp, defaultSettings } from "./AppContext";
+import { beginStartLoad, useApp, defaultSettings } from "./AppContext";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { flush, renderApp } from "../test/renderApp";
 import { generation, project, snapshot } from "../test/records";
@@ -39,6 +39,22 @@ describe("initial load", () => {
     release();
     await flush();
     expect(app.current.ready).toBe(true);
+  });
+
+  test("start commands sent before the first render are taken by the provider, not sent again", async () => {
+    bridge.answer("list_projects", [project("proj_a")]);
+    beginStartLoad();
+    beginStartLoad();
+    expect(bridge.calls.map((c) => c.name)).toEqual(["get_settings", "list_projects", "list_builds"]);
+    const { app, view } = await renderApp();
+    expect(bridge.calls).toHaveLength(3);
+    expect(app.current.ready).toBe(true);
+    expect(app.current.projects.map((p) => p.id)).toEqual(["proj_a"]);
+    // A provider started later asks anew.
+    view.unmount();
+    const second = await renderApp();
+    expect(bridge.calls.map((c) => c.name).slice(3)).toEqual(["get_settings", "list_projects", "list_builds"]);
+    expect(second.app.current.ready).toBe(true);
   });
 
   test("takes the stored settings, projects and builds and opens the first project", async () => {

@@ -90,6 +90,30 @@ function mergeLoadedSettings(base: AppSettings, loaded: Record<string, unknown>)
   return next as AppSettings;
 }
 
+type StartLoad = Promise<PromiseSettledResult<unknown>[]>;
+
+/** The three start commands, sent together; settled, not all: a failure must not end the load
+ * while the other answers are due. */
+function sendStartLoad(): StartLoad {
+  return Promise.allSettled([api.getSettings(), api.listProjects(), api.listBuilds()]);
+}
+
+let earlyStartLoad: StartLoad | null = null;
+
+/**
+ * Sends the start commands at once, before the first render, so the native side works on them
+ * while the page renders; the next provider to start takes these answers instead of asking.
+ */
+export function beginStartLoad() {
+  earlyStartLoad ??= sendStartLoad();
+}
+
+function takeStartLoad(): StartLoad {
+  const load = earlyStartLoad ?? sendStartLoad();
+  earlyStartLoad = null;
+  return load;
+}
+
 function nonEmptyText(v: unknown): v is string {
   return typeof v === "string" && v !== "";
 }
@@ -151,8 +175,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!loadStarted.current) {
       loadStarted.current = true;
-      // Settled, not all: a failure must not end the load while the other answers are due.
-      Promise.allSettled([api.getSettings(), api.listProjects(), api.listBuilds()]).then(
+      takeStartLoad().then(
         (results) => {
           if (results.some((r) => r.status === "rejected")) {
             setReady(true);
