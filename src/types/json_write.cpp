@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -17,6 +19,17 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   t['"'] = t['\\'] = true;
   return t;
 }();
+
+// Whether any of the eight bytes at `p` is below 0x20, '"' or '\\'; bytes from 0x80 on are not.
+bool word_needs_escape(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  const auto zero_in = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (v - 0x20 * kOnes) & ~v & kHigh;
+  return (below_space | zero_in(v ^ ('"' * kOnes)) | zero_in(v ^ ('\\' * kOnes))) != 0;
+}
 
 // The shortest round-trip significant digits of a finite |value| and the decimal exponent of
 // the first one: value = d.ddd x 10^exponent.
@@ -77,6 +90,9 @@ void append_quoted(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* end = text.data() + text.size();
   for (const char* p = run; p != end; ++p) {
+    // Eight plain bytes are passed over at once.
+    while (end - p >= 8 && !word_needs_escape(p)) p += 8;
+    if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kNeedsEscape[c]) continue;
     out.append(run, p - run);

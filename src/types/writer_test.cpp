@@ -174,6 +174,25 @@ TEST(Writer, Escapes) {
             "{\"path\":\"p\",\"content\":\"\\t\\n\\\"\\\\\\u001f/\xC3\xA9\"}");
 }
 
+// Plain text is passed over eight bytes at a time: every byte that needs an escape is found
+// wherever it stands, next to bytes that are just above or below the escaped ones.
+TEST(Writer, EscapesAtEveryPlaceOfALongText) {
+  const std::string specials[] = {std::string("\0", 1), "\x1f", "\"", "\\", "\n"};
+  const std::string expected[] = {"\\u0000", "\\u001f", "\\\"", "\\\\", "\\n"};
+  const std::string filler = " !#[]\x7f\x80\xff";  // neighbours of the escaped bytes
+  for (std::size_t k = 0; k < std::size(specials); ++k) {
+    for (std::size_t before = 0; before < 19; ++before) {
+      std::string text, quoted = "\"";
+      for (std::size_t i = 0; i < before; ++i) text += filler[i % filler.size()];
+      quoted += text;
+      text += specials[k] + "abcdefghijk";
+      quoted += expected[k] + "abcdefghijk\"";
+      SCOPED_TRACE(before);
+      EXPECT_EQ(json_quote(text), quoted);
+    }
+  }
+}
+
 TEST(Writer, Floats) {
   struct Case {
     double value;
