@@ -1,7 +1,10 @@
 #include "platform/tasks.h"
 
+#include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -14,6 +17,28 @@ types::Status spawn_task(std::function<void()> task) {
     return types::fail(os_error_text(e.code()));
   }
   return types::ok_status();
+}
+
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  // Each thread takes the next index until none is left; three helpers at most.
+  const std::size_t cores = std::thread::hardware_concurrency();
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>({3, cores > 0 ? cores - 1 : 0, count > 0 ? count - 1 : 0});
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(drain);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  drain();
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // is detached, so the process can end at once without waiting for it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "types/result.h"
@@ -10,5 +11,10 @@ namespace platform {
 
 // Fails with the system's text when no thread can be made; the task then never runs.
 types::Status spawn_task(std::function<void()> task);
+
+// Calls `work(i)` for every i below `count`, spread over a few threads (this one among them),
+// and returns when all calls have returned. Should no thread be made, this thread does the
+// rest itself; `work` must not throw.
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace platform
