@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/tasks.h"
 #include "platform/uuid.h"
 
 namespace commands::projects {
@@ -65,6 +67,7 @@ types::Result<std::vector<types::Project>> list_projects(const lib::AppState& st
 
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(state.projects_dir.c_str()), ::closedir);
   if (!dir) return types::fail(platform::os_error_text(errno));
+  std::vector<std::filesystem::path> files;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -76,9 +79,15 @@ types::Result<std::vector<types::Project>> list_projects(const lib::AppState& st
     if (name == "." || name == "..") continue;
     // No test whether the entry is a file: a folder "x.json" fails the listing when read.
     if (!has_json_extension(name)) continue;
-    auto project = read_project_file(state.projects_dir / name);
-    if (!project) return project.failure();
-    projects.push_back(std::move(project).value());
+    files.push_back(state.projects_dir / name);
+  }
+  // The files are read side by side; the first one in listing order that fails is the answer.
+  std::vector<std::optional<types::Result<types::Project>>> read(files.size());
+  platform::run_parallel(files.size(), [&](std::size_t i) { read[i] = read_project_file(files[i]); });
+  projects.reserve(read.size());
+  for (auto& project : read) {
+    if (!*project) return project->failure();
+    projects.push_back(std::move(*project).value());
   }
   std::stable_sort(
       projects.begin(), projects.end(),

@@ -190,6 +190,34 @@ TEST_F(ProjectStoreTest, NewestFirstAsSigned64BitValues) {
   EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"max", "a", "b", "z", "c", "min"}));
 }
 
+// Files are read side by side; of several bad ones, the first the system enumerates answers.
+TEST_F(ProjectStoreTest, TheFirstBadEntryInEnumerationOrderAnswers) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "g" + std::to_string(i);
+    write_file(dir() / (id + ".json"), project_text(id, i));
+  }
+  write_file(dir() / "bad_utf8.json", "{\"id\":\"\xFF\"}");
+  write_file(dir() / "bad_tail.json", project_text("t", 1) + "\n,");
+  write_file(dir() / "bad_empty.json", "");
+  std::string first_bad;
+  for (const auto& name : enumeration_order(dir())) {
+    if (name.starts_with("bad_")) {
+      first_bad = name;
+      break;
+    }
+  }
+  auto alone = [&](const std::string& name) {
+    TempDir base;
+    const auto state = state_under(base.path());
+    std::filesystem::create_directories(state.projects_dir);
+    std::filesystem::copy_file(dir() / name, state.projects_dir / name);
+    return list_projects(state).error();
+  };
+  auto listed = list_projects(state_);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), alone(first_bad)) << first_bad;
+}
+
 TEST_F(ProjectStoreTest, EqualTimesKeepTheEnumerationOrder) {
   for (int i = 0; i < 12; ++i) {
     const std::string id = "t" + std::to_string(i);

@@ -112,7 +112,25 @@ void run_as_task(PageCall& call, const AppState& state, const platform::AppHandl
 using Row = void (*)(PageCall&, const AppState&, const platform::AppHandlePtr&);
 
 void list_projects_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
-  answer(c.reply, commands::projects::list_projects(s));
+  const auto listed = commands::projects::list_projects(s);
+  if (!listed) return c.reply.reject(listed.error());
+  // The records are written side by side (the list can be megabytes); joined with commas in
+  // brackets they are the compact list.
+  const std::vector<types::Project>& projects = *listed;
+  std::vector<std::string> parts(projects.size());
+  platform::run_parallel(parts.size(),
+                         [&](std::size_t i) { parts[i] = types::to_compact(projects[i]); });
+  std::size_t size = 2 + parts.size();
+  for (const std::string& p : parts) size += p.size();
+  std::string text;
+  text.reserve(size);
+  text += '[';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += ',';
+    text += parts[i];
+  }
+  text += ']';
+  c.reply.resolve(std::move(text));
 }
 
 void save_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/build.h"
+#include "commands/projects.h"
 #include "fake_app_handle.h"
 #include "platform/tasks.h"
 #include "temp_dir.h"
@@ -202,6 +203,20 @@ TEST_F(DispatchTest, InjectedValuesComeFromTheApplicationNotThePage) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
   const Answer listed = call("list_projects", json{{"state", fake_state}});
   EXPECT_EQ(listed.text, "[" + types::to_compact(project) + "]");
+}
+
+// The records of a longer list are written side by side; the answer is still the compact form
+// of the whole listing, in its order.
+TEST_F(DispatchTest, ListOfManyProjectsIsTheCompactListing) {
+  EXPECT_EQ(call("list_projects", json::object()).text, "[]");
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(call("save_project",
+                     json{{"project", as_value(sample_project("proj_" + std::to_string(i), i))}})
+                    .ok);
+  }
+  const auto listing = commands::projects::list_projects(state_);
+  ASSERT_TRUE(listing.ok());
+  EXPECT_EQ(call("list_projects", json::object()).text, types::to_compact(*listing));
 }
 
 TEST_F(DispatchTest, StoreCommandsAnswerCompactJson) {
