@@ -9,6 +9,7 @@
 
 #include "commands/settings.h"
 #include "fake_service.h"
+#include "raw_service.h"
 #include "temp_dir.h"
 #include "utils/prompt.h"
 
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::FakeService;
+using testsupport::RawService;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using Reply = FakeService::Reply;
@@ -262,7 +264,9 @@ TEST_F(GenerateTest, ThreeBusyAnswersPauseTwiceAndSkipTheFallback) {
   for (const auto& s : seen) {
     EXPECT_EQ(s.method, "POST");
     EXPECT_EQ(s.body, seen[0].body);
-    EXPECT_EQ(s.remote_port, seen[0].remote_port) << "attempts use one connection";
+  }
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_NE(seen[i].remote_port, seen[i - 1].remote_port) << "each attempt on its own connection";
   }
   const auto log = log_messages();
   ASSERT_EQ(log.size(), 5u);
@@ -376,6 +380,46 @@ TEST_F(GenerateTest, SendFailureAfterBusyFailsTheCommand) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], "attempt 0 status=503 chars=4 head=busy");
   EXPECT_EQ(log[2], "attempt 1 send error: " + description);
+}
+
+// The service keeps the connection of the first answer alive and hangs up on the second
+// request after reading it: that attempt had no answer and ends the run; nothing is sent again.
+TEST_F(GenerateTest, AttemptThatTheServiceDroppedEndsTheRun) {
+  pause = 50ms;
+  RawService raw({{503, "busy"}, RawService::dropped(), {200, chat_answer(kFilesJson)}});
+  const auto g = generate(state, request(), {raw.base_url(), "", pause});
+  ASSERT_FALSE(g.ok()) << "ended " << g->status;
+  const std::string prefix = "KI-Request fehlgeschlagen: ";
+  ASSERT_EQ(g.error().rfind(prefix, 0), 0u) << g.error();
+  const std::string description = g.error().substr(prefix.size());
+  const auto seen = raw.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, seen[0].body);
+  const auto log = log_messages();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "attempt 0 status=503 chars=4 head=busy");
+  EXPECT_EQ(log[2], "attempt 1 send error: " + description);
+}
+
+TEST_F(GenerateTest, FallbackThatTheServiceDroppedIsSentOnce) {
+  RawService raw({{501, "nope"}, RawService::dropped(), {200, kFilesJson}});
+  const auto g = generate(state, request(), {raw.base_url(), "", pause});
+  ASSERT_TRUE(g.ok()) << g.error();
+  const std::string text501 = "KI-Anfrage fehlgeschlagen (HTTP 501): nope";
+  EXPECT_EQ(g->status, "failed");
+  EXPECT_EQ(g->error, text501);
+  const auto seen = raw.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].target, fallback_target());
+  const auto log = log_messages();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], "attempt 0 status=501 chars=4 head=nope");
+  EXPECT_EQ(log[2], "post endpoint missing, trying GET fallback");
+  EXPECT_EQ(log[3], "generate done status=501 files=0 error=" + text501);
 }
 
 TEST_F(GenerateTest, SuccessAnswerThatIsNoJsonFailsTheCommand) {

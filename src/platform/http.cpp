@@ -121,7 +121,6 @@ types::Result<HttpClient> HttpClient::create(std::chrono::milliseconds total_tim
 
 types::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   CURL* c = impl_->curl;
-  // A reset keeps the handle's open connections, so the next request may reuse them.
   curl_easy_reset(c);
 
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -149,6 +148,12 @@ types::Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  // A connection of its own, closed after the answer: libcurl sends a request once more, on
+  // its own, when a reused connection dies before the first answer byte, and the service
+  // (rate-limited per request) must see each request at most once. libcurl has no switch for
+  // that resend; it only ever happens on a reused connection.
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   // Through a proxy, its CONNECT answer would otherwise pass for the service's status line.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

@@ -1,5 +1,6 @@
-// A small HTTP client over libcurl. One client serves the requests of one command run in turn
-// and reuses its connections; it is not shared between threads.
+// A small HTTP client over libcurl. One client serves the requests of one command run in turn,
+// each on a connection of its own, so a request reaches the service at most once; it is not
+// shared between threads.
 #pragma once
 
 #include <chrono>

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_service.h"
+#include "raw_service.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -75,7 +76,9 @@ TEST(HttpClient, PostSendsTheBodyWithoutAskingToContinue) {
   EXPECT_FALSE(seen[0].has_header("User-Agent"));
 }
 
-TEST(HttpClient, ReusesItsConnectionAcrossRequests) {
+// A connection of its own per request: libcurl sends a request again, unasked, when a reused
+// connection dies before the answer, and the service must see each request at most once.
+TEST(HttpClient, EachRequestGoesOutOnAConnectionOfItsOwn) {
   FakeService service;
   service.script({{503, "busy"}, {404, "nope"}, {200, "ok"}});
   auto client = make_client();
@@ -88,8 +91,28 @@ TEST(HttpClient, ReusesItsConnectionAcrossRequests) {
   }
   const auto seen = service.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
-  EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);
+  EXPECT_NE(seen[1].remote_port, seen[0].remote_port);
+  EXPECT_NE(seen[2].remote_port, seen[1].remote_port);
+}
+
+// The service keeps the first connection alive, then reads the next request and hangs up
+// without a word: that request failed, and nothing is sent in its place.
+TEST(HttpClient, ARequestTheServiceDroppedIsNotSentAgain) {
+  for (const std::string method : {"POST", "GET"}) {
+    SCOPED_TRACE(method);
+    testsupport::RawService service({{503, "busy"}, testsupport::RawService::dropped(), {200, "ok"}});
+    auto client = make_client();
+    HttpRequest req;
+    req.method = method;
+    req.url = service.base_url() + "/openai";
+    req.body = method == "POST" ? "{}" : "";
+    const auto first = client.send(req);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->status, 503);
+    const auto second = client.send(req);
+    EXPECT_FALSE(second.ok()) << "status " << second->status;
+    EXPECT_EQ(service.requests().size(), 2u);
+  }
 }
 
 TEST(HttpClient, ErrorStatusesAreAnswersNotFailures) {
