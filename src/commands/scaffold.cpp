@@ -246,6 +246,9 @@ void write_request_files(const fs::path& project_dir,
     placed[*path] = &f.content;
   }
   for (const auto& [path, content] : placed) {
+    // No system names a file or folder with NUL in it, and the open would cut the name there
+    // and write another file: such a path is a write that failed.
+    if (path.find('\0') != std::string::npos) continue;
     const fs::path target = project_dir / fs::path(path);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);

@@ -18,7 +18,8 @@ void scaffold_project(const std::filesystem::path& project_dir, const std::strin
                       const std::string& app_name, const std::string& version);
 
 // Writes the request's files whose paths map into "dist" (see normalize_path), in ascending
-// path order, a later file of the same path winning. Best-effort like scaffold_project.
+// path order, a later file of the same path winning. Best-effort like scaffold_project; a path
+// holding NUL counts as a write that failed.
 void write_request_files(const std::filesystem::path& project_dir,
                          const std::vector<types::GeneratedFile>& files);
 

@@ -271,3 +271,31 @@ TEST(WriteRequestFiles, WithoutAPageThePlaceholderStays) {
 }
 
 }  // namespace
+
+// No system can name a file or folder that holds NUL; the open would cut the name there and
+// write somewhere else. Such a file is a failed write: nothing of it reaches the project.
+TEST(WriteRequestFiles, APathWithNulIsAFailedWrite) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<types::GeneratedFile> files;
+    std::string page;               // dist/index.html afterwards
+    std::set<std::string> in_dist;  // everything under dist afterwards
+  };
+  const std::string placeholder = "<h1>P</h1>";
+  const Case cases[] = {
+      {{{"index.html", "REAL"}, {"index.html\0.txt"s, "OTHER"}}, "REAL", {"index.html"}},
+      {{{"index.html", "REAL"}, {"dist/index.html\0"s, "OTHER"}}, "REAL", {"index.html"}},
+      {{{"dist/a\0b.js"s, "X"}, {"style.css", "s"}}, placeholder, {"index.html", "style.css"}},
+      {{{"dist/a\0b/c.js"s, "X"}}, placeholder, {"index.html"}},
+  };
+  for (const auto& c : cases) {
+    std::string paths;
+    for (const auto& f : c.files) paths += testing::PrintToString(f.path) + " ";
+    SCOPED_TRACE(paths);
+    TempDir tmp;
+    commands::build::scaffold_project(tmp.path(), "p", "P", "1.0.0");
+    commands::build::write_request_files(tmp.path(), c.files);
+    EXPECT_NE(read_file(tmp.path() / "dist" / "index.html").find(c.page), std::string::npos);
+    EXPECT_EQ(entries(tmp.path() / "dist"), c.in_dist);
+  }
+}
