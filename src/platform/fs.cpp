@@ -2,13 +2,14 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
-#include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "platform/fd.h"
 
@@ -84,53 +85,120 @@ types::Result<std::string> read_text_file(const std::filesystem::path& path) {
   return data;
 }
 
-types::Status write_file_atomic(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path dir = path.parent_path();
-  // The temporary ends in ".tmp" so a leftover one is never taken for a ".json" record. Its
-  // name is short and fixed in length: any name the target may have, it may have too.
-  std::string suffix(16, '0');
-  {
-    unsigned char rnd[8];
-    if (sodium_init() < 0) {
-      // only fails without any random source; randombytes_buf then aborts by itself
-    }
-    randombytes_buf(rnd, sizeof rnd);
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (std::size_t k = 0; k < sizeof rnd; ++k) {
-      suffix[2 * k] = kHex[rnd[k] >> 4];
-      suffix[2 * k + 1] = kHex[rnd[k] & 0xF];
-    }
-  }
-  const std::filesystem::path tmp = dir / ("." + suffix + ".tmp");
+namespace {
 
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_failure(errno);
-
-  const auto fail_and_clean = [&](int err) -> types::Status {
-    ::unlink(tmp.c_str());
-    return os_failure(err);
-  };
-
-  const char* p = content.data();
-  std::size_t left = content.size();
+// Writes all of `bytes` to `fd`; 0 or the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd.get(), p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_and_clean(errno);
+      return errno;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// The temporary that replaces `path`: in the same folder, named after the target, so the next
+// replacement of that file takes over one that a crash left behind. It ends in ".tmp" so a
+// leftover is never taken for a ".json" record, and its name is short and fixed in length:
+// any name the target may have, it may have too. Two targets whose names hash alike share
+// it, which only makes their replacements wait for each other.
+std::filesystem::path temporary_for(const std::filesystem::path& path) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // 64-bit FNV-1a
+  const std::string target = path.filename().native();
+  for (const char c : target) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".0000000000000000.tmp";
+  for (std::size_t k = 0; k < 16; ++k) name[1 + k] = kHex[(h >> (60 - 4 * k)) & 0xF];
+  return path.parent_path() / name;
+}
+
+// Opens the temporary, creating it when missing, and locks it for this replacement alone.
+// Another holder renames or removes it before letting go, so once locked it must still be the
+// file at that name; if not, the next one is taken. A crashed holder's lock ends with it.
+types::Result<int> lock_temporary(const std::filesystem::path& tmp) {
+  for (;;) {
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return os_failure(errno);
+    int rc;
+    while ((rc = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return os_failure(errno);
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return os_failure(errno);
+    if (::lstat(tmp.c_str(), &named) != 0) {
+      if (errno == ENOENT) continue;  // its holder renamed it before letting go
+      return os_failure(errno);
+    }
+    if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd.release();
+  }
+}
+
+// The one-step replacement of `path`: `fill` writes the new content into the open temporary
+// and answers 0 or an errno. Replacements of one file wait for each other on the temporary's
+// lock, so their contents never mix.
+types::Status replace_file(const std::filesystem::path& path, const std::function<int(int)>& fill) {
+  const std::filesystem::path tmp = temporary_for(path);
+  auto locked = lock_temporary(tmp);
+  if (!locked) return locked.failure();
+  Fd fd(*locked);
+
+  // Removed while still locked, so no one else is writing it meanwhile.
+  const auto fail_and_clean = [&](int e) -> types::Status {
+    ::unlink(tmp.c_str());
+    return os_failure(e);
+  };
+
+  // A leftover of a crashed replacement may hold more than the new content.
+  if (::ftruncate(fd.get(), 0) != 0) return fail_and_clean(errno);
+  if (const int e = fill(fd.get()); e != 0) return fail_and_clean(e);
   if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
-  if (fd.close_now() != 0) return fail_and_clean(errno);
+  // Renamed before the lock goes with the close: a waiting replacement would otherwise empty
+  // the temporary under us. The flush has already reported any write failure.
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
+  (void)fd.close_now();
 
   // Make the rename itself durable; a failure here does not undo the completed replacement.
+  const std::filesystem::path dir = path.parent_path();
   const std::string dir_name = dir.empty() ? std::string(".") : dir.string();
   Fd dir_fd(::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return types::ok_status();
+}
+
+}  // namespace
+
+types::Status write_file_atomic(const std::filesystem::path& path, std::string_view content) {
+  return replace_file(path, [content](int fd) { return write_all(fd, content); });
+}
+
+types::Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (src.get() < 0) return os_failure(errno);
+  struct stat st {};
+  if (::fstat(src.get(), &st) != 0) return os_failure(errno);
+  return replace_file(to, [&](int fd) {
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(src.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;  // a folder fails here with EISDIR
+      }
+      if (n == 0) break;
+      if (const int err = write_all(fd, {chunk, static_cast<std::size_t>(n)}); err != 0)
+        return err;
+    }
+    return ::fchmod(fd, st.st_mode & 0777) == 0 ? 0 : errno;
+  });
 }
 
 // mkdir itself, parents first when they are missing, so the failure is the system's own

@@ -17,8 +17,15 @@ std::string os_error_text(const std::error_code& ec);
 types::Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces `path` in one step: a temporary file in the same folder, flushed, then renamed
-// over the old one. On failure the old content survives and the temporary is removed.
+// over the old one. On failure the old content survives and the temporary is removed. The
+// temporary's name is short and comes from the target's, so a target at the file-name limit
+// can be written and a temporary that a crash left behind is taken over by the next
+// replacement of that file. Replacements of one file, from any thread or process, wait for
+// each other.
 types::Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+// The same with a copy of the file `from` as the new content, which also takes `from`'s
+// permission bits.
+types::Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates `dir` with every missing parent; an existing folder is no failure.
 types::Status create_dirs(const std::filesystem::path& dir);

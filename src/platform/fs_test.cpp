@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -120,6 +124,88 @@ TEST(WriteFileAtomic, TargetNameAtTheLengthLimit) {
   auto r = platform::write_file_atomic(target, "x");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(entry_count(tmp.path()), 1u);
+
+  write_file(tmp.path() / "program", "BIN");
+  std::filesystem::permissions(tmp.path() / "program", std::filesystem::perms::owner_all);
+  const auto copy = tmp.path() / std::string(NAME_MAX, 'c');
+  r = platform::copy_file_atomic(tmp.path() / "program", copy);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(copy), "BIN");
+  EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(entry_count(tmp.path()), 3u);
+}
+
+// A process that dies in the middle of a save (here: killed by the file-size limit) leaves its
+// temporary behind; the saves after it must not add one each.
+void die_while_writing(const std::filesystem::path& target) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    struct rlimit no_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)platform::write_file_atomic(target, std::string(64 * 1024, 'n'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+}
+
+TEST(WriteFileAtomic, SavesAfterACrashLeaveAtMostOneTemporaryPerFile) {
+  TempDir tmp;
+  const auto a = tmp.path() / "a.json";
+  const auto b = tmp.path() / "b.json";
+  write_file(a, "old a");
+  for (int i = 0; i < 5; ++i) {
+    die_while_writing(a);
+    die_while_writing(b);
+  }
+  EXPECT_EQ(read_file(a), "old a");
+  EXPECT_FALSE(std::filesystem::exists(b));
+  EXPECT_LE(entry_count(tmp.path()), 3u) << "one file and two temporaries at most";
+
+  // The next save of each file takes its leftover over, longer content and all.
+  ASSERT_TRUE(platform::write_file_atomic(a, "new a").ok());
+  ASSERT_TRUE(platform::write_file_atomic(b, "new b").ok());
+  EXPECT_EQ(read_file(a), "new a");
+  EXPECT_EQ(read_file(b), "new b");
+  EXPECT_EQ(entry_count(tmp.path()), 2u);
+}
+
+// Saves of one file at once wait for each other: every content read is one save's, whole.
+TEST(WriteFileAtomic, SavesOfOneFileAtOnceNeverMix) {
+  TempDir tmp;
+  const auto target = tmp.path() / "p.json";
+  ASSERT_TRUE(platform::write_file_atomic(target, std::string(100000, '0')).ok());
+  const auto whole = [](const std::string& s) {
+    return s.size() == 100000 + static_cast<std::size_t>(s[0] - '0') * 1000 &&
+           s.find_first_not_of(s[0]) == std::string::npos;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (char c = '1'; c <= '4'; ++c) {
+    writers.emplace_back([&, c] {
+      const std::string content(100000 + static_cast<std::size_t>(c - '0') * 1000, c);
+      for (int i = 0; i < 40; ++i)
+        if (!platform::write_file_atomic(target, content).ok()) ++failures;
+    });
+  }
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = read_file(target);
+      if (!whole(seen)) ++failures;
+    }
+  });
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(whole(read_file(target)));
   EXPECT_EQ(entry_count(tmp.path()), 1u);
 }
 
