@@ -13,7 +13,6 @@
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/uuid.h"
 #include "types/json_write.h"
 
 namespace commands::build {
@@ -147,16 +146,6 @@ bool exists_quietly(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// Replaces `to` in one step (a temporary beside it, then a rename), so a failed copy never
-// leaves a half-written program where the outputs list would find it.
-void copy_program(const fs::path& from, const fs::path& to) {
-  const fs::path tmp =
-      to.parent_path() / ("." + to.filename().string() + "-" + platform::uuid_v4());
-  std::error_code ec;
-  if (fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) fs::rename(tmp, to, ec);
-  if (ec) fs::remove(tmp, ec);
-}
-
 }  // namespace
 
 std::string package_name_for(std::string_view app_name) {
@@ -263,7 +252,9 @@ BuildOutput run_build_task(platform::AppHandlePtr app, fs::path outputs_dir, std
   if (out.exe_path) {
     // From the path itself, not from its text, which may have lost bytes in decoding.
     const fs::path copy = output_dir / program_file_name(package);
-    copy_program(built_program(project_dir, package), copy);
+    // In one step, so a failed copy never leaves a half-written program where the outputs
+    // list would find it; a failure is ignored.
+    (void)platform::copy_file_atomic(built_program(project_dir, package), copy);
     if (exists_quietly(copy)) out.exe_path = platform::utf8_lossy(copy.string());
   }
   return out;

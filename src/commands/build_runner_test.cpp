@@ -5,6 +5,7 @@
 
 #include <future>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "commands/build.h"
@@ -176,6 +177,27 @@ TEST_F(BuildRunner, SuccessCopiesTheProgramToTheOutputs) {
   EXPECT_EQ(result.logs, std::vector<std::string>{"Compiling ok"});
   // No temporary is left beside the copy.
   EXPECT_EQ(std::distance(fs::directory_iterator(outputs_ / "ok"), fs::directory_iterator()), 1);
+}
+
+// A package name may be as long as a file name can be; the copy goes through all the same.
+TEST_F(BuildRunner, NamesUpToTheFileNameLimitAreCopiedAndListed) {
+  std::set<std::string> names;
+  for (std::size_t length : {217u, 218u, 255u}) {
+    const std::string name(length, 'c');
+    SCOPED_TRACE(length);
+    names.insert(name);
+    cargo_.plan(name, {.program = "BIN"});
+    const BuildOutput result = run(name);
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.exe_path, copy(name).string());
+    EXPECT_EQ(read_file(copy(name)), "BIN");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outputs_ / name), fs::directory_iterator()), 1);
+  }
+  const auto listed = commands::build::list_builds(lib::AppState{{}, {}, outputs_});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::set<std::string> ids;
+  for (const auto& b : *listed) ids.insert(b.id);
+  EXPECT_EQ(ids, names);
 }
 
 TEST_F(BuildRunner, ReplacesAnOlderCopy) {
