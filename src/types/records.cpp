@@ -135,7 +135,7 @@ void read_text_record(Cursor& in, R& out) {
     std::array<bool, field_count<R>> seen{};
     std::string key;
     bool first = true;
-    while (in.next_member(first, key)) {
+    while (in.next_member(first, &key)) {
       int i = fields::find_field<R>(key);
       if (i < 0) {  // a foreign key: its value is checked and dropped
         in.expect_colon();

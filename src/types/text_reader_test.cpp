@@ -94,6 +94,42 @@ TEST(TextReader, ForeignKeysAreCheckedAndDropped) {
   EXPECT_EQ(to_compact(*r).find("extra"), std::string::npos);
 }
 
+// A foreign value is only checked as JSON: escapes that are no text (lone surrogates) pass.
+TEST(TextReader, ForeignValuesAreCheckedForGrammarOnly) {
+  const std::string accepted[] = {
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\uDBFFx")",
+      R"("\ud800\u0041\udfff\ud800")",
+      R"(["a\ud800b",{"\udc00":"\udc00"}])",
+      R"({"k":{"\ud83d":["\ude00"]}})",
+  };
+  for (const std::string& value : accepted) {
+    SCOPED_TRACE(value);
+    auto r = read_project(project_line2(R"("extra":)" + value));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->name, "n");
+    auto nested = read_project(params_line3(
+        R"({"model":"m","temperature":1,"maxTokens":2,"seed":3,"x":)" + value + "}"));
+    ASSERT_TRUE(nested.ok()) << nested.error();
+  }
+  // The grammar still holds in foreign values, and known texts still refuse lone surrogates.
+  const FailureCase refused[] = {
+      {project_line2(R"("extra":"\ud80")"), "invalid escape at line 2 column 15"},
+      {project_line2(R"("extra":"\uGGGG")"), "invalid escape at line 2 column 15"},
+      {project_line2(R"("extra":"\x")"), "invalid escape at line 2 column 11"},
+      {project_line2("\"extra\":[\"a\tb\"]"),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 12"},
+      {project_line2("\"extra\":{\"\xC3(\":1}"), "invalid unicode code point at line 2 column 11"},
+      {project_line2(R"("extra":"\ud800",)"), "key must be a string at line 2 column 18"},
+      {project_line2(R"("currentGenerationId":"\ud800")"),
+       "unexpected end of hex escape at line 2 column 30"},
+      {params_line3(R"({"model":"\udc00")"),
+       "lone leading surrogate in hex escape at line 3 column 16"},
+  };
+  for (const auto& c : refused) expect_project_failure(c);
+}
+
 TEST(TextReader, DecodesEscapesInValuesAndKeys) {
   std::string text = project_line2(
       R"("n\u0061me":"\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000x")");
