@@ -259,15 +259,18 @@ Number Cursor::read_number() {
   std::uint64_t whole = 0;
   bool floating = scan_number(whole);
   constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;  // of the lowest i64
-  if (!floating && !negative) return {Number::Kind::unsigned_integer, whole, 0, 0.0};
+  // Rounding is symmetric, so the magnitude's double with the sign is the number's double.
+  const double whole_value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+  if (!floating && !negative) return {Number::Kind::unsigned_integer, whole, 0, whole_value};
   if (!floating && whole <= kMinMagnitude) {
-    return {Number::Kind::signed_integer, 0, static_cast<std::int64_t>(0 - whole), 0.0};
+    return {Number::Kind::signed_integer, 0, static_cast<std::int64_t>(0 - whole), whole_value};
   }
   double value = 0.0;
   auto r = std::from_chars(start, p_, value);
   if (r.ec == std::errc::result_out_of_range) {
-    if (too_large(start, p_)) fail("number out of range");
-    value = negative ? -0.0 : 0.0;  // below the smallest double: reads as zero
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // Below the smallest double a number reads as zero.
+    value = too_large(start, p_) ? (negative ? -kInf : kInf) : (negative ? -0.0 : 0.0);
   }
   return {Number::Kind::floating, 0, 0, value};
 }

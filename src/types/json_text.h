@@ -27,7 +27,9 @@ struct Number {
   enum class Kind { unsigned_integer, signed_integer, floating } kind;
   std::uint64_t u = 0;  // unsigned_integer
   std::int64_t i = 0;   // signed_integer (written with a minus sign)
-  double f = 0.0;       // floating
+  // The value as a double, for every kind: -0 is -0.0, and a number beyond the double range
+  // is an infinity, which a float field refuses.
+  double f = 0.0;
 };
 
 class Cursor {
@@ -57,7 +59,7 @@ class Cursor {
   // At '"': checks the string as JSON only (escapes well-formed, bytes UTF-8), keeping
   // nothing; an escape that decodes to no text, such as a lone surrogate, passes.
   void skip_string();
-  // At '-' or a digit.
+  // At '-' or a digit. Never fails for range: see Number::f.
   Number read_number();
   // At 'n': reads "null".
   void read_null();
