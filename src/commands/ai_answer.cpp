@@ -12,20 +12,50 @@ constexpr std::string_view kInvalidAnswer = "Ungültige KI-Antwort: ";
 constexpr std::string_view kFence = "```";
 constexpr std::string_view kJsonFence = "```json";
 
-// One whole JSON text, or the reader's description of its fault. Unlike nlohmann's default a
-// leading byte-order mark is no white space here, so it makes the text no JSON.
-types::Result<nlohmann::json> parse_whole(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return types::fail("expected value at line 1 column 1");
+// nlohmann's reader, with its description of a fault and the number of bytes it had read.
+struct Parsed {
+  types::Result<nlohmann::json> value;
+  std::size_t stop = 0;
+};
+
+Parsed parse_json(std::string_view text) {
   try {
-    return nlohmann::json::parse(text);
+    return {nlohmann::json::parse(text)};
   } catch (const nlohmann::json::exception& e) {
     // what() opens with "[json.exception.<kind>.<id>] "; the rest is the description.
     std::string_view what = e.what();
     if (const auto close = what.find("] "); what.front() == '[' && close != what.npos) {
       what.remove_prefix(close + 2);
     }
-    return types::fail(std::string(what));
+    const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+    return {types::fail(std::string(what)), syntax != nullptr ? syntax->byte : 0};
   }
+}
+
+// One whole JSON text, or the reader's description of its fault. Unlike nlohmann's default a
+// leading byte-order mark is no white space here, so it makes the text no JSON; and a NUL is
+// a character, where nlohmann's reader takes one outside a string for the end of the text
+// ("42\0x" would read as 42). When it stopped at such a NUL, the text is read again with
+// another byte that starts no value in its place, and the fault is named after the NUL.
+types::Result<nlohmann::json> parse_whole(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return types::fail("expected value at line 1 column 1");
+  Parsed parsed = parse_json(text);
+  const std::size_t nul = text.find('\0');
+  if (nul == text.npos) return std::move(parsed.value);
+  const bool ended_at_nul =
+      parsed.value.ok() ||
+      (parsed.stop == nul + 1 &&
+       parsed.value.error().find("unexpected end of input") != std::string::npos);
+  if (!ended_at_nul) return std::move(parsed.value);
+  std::string marked(text);
+  marked[nul] = '\x01';
+  std::string what = parse_json(marked).value.error();
+  // The marked byte is the last one read, so its name is the last one in the description.
+  constexpr std::string_view kMark = "<U+0001>";
+  if (const auto at = what.rfind(kMark); at != what.npos) {
+    what.replace(at, kMark.size(), "<U+0000>");
+  }
+  return types::fail(std::move(what));
 }
 
 void strip_prefixes(std::string_view& s, std::string_view p) {

@@ -109,6 +109,44 @@ TEST(ExtractJsonValue, ByteOrderMarkIsNoWhiteSpace) {
   EXPECT_EQ(*extract_json_value("\xEF\xBB\xBF{\"a\":1}"), json({{"a", 1}}));
 }
 
+// A NUL is a character like any other: it ends neither the text nor the JSON in it.
+TEST(ExtractJsonValue, NulIsNoEndOfTheText) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      // not one JSON value and no object inside: the head, the NUL in it
+      {"42\0abc"s, kInvalid + "42\0abc"s},
+      {"[1]\0x"s, kInvalid + "[1]\0x"s},
+      {"\"a\"\0"s, kInvalid + "\"a\"\0"s},
+      // the object that the brace search finds holds a NUL: the reader's fault at it
+      {"{\"a\":1}\0}"s,
+       kInvalid +
+           "parse error at line 1, column 8: syntax error while parsing value - invalid literal; "
+           "last read: '1}<U+0000>'; expected end of input"},
+      {"Hier: {\"a\":[1\0]} fertig"s,
+       kInvalid +
+           "parse error at line 1, column 8: syntax error while parsing array - invalid literal; "
+           "last read: '1<U+0000>'; expected ']'"},
+      {"{\n\"a\":\0 1}"s,
+       kInvalid +
+           "parse error at line 2, column 5: syntax error while parsing value - invalid literal; "
+           "last read: '\"a\":<U+0000>'"},
+      {"{\"a\":\"x\0y\"}"s,
+       kInvalid +
+           "parse error at line 1, column 8: syntax error while parsing value - invalid string: "
+           "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"x<U+0000>'"},
+  };
+  for (const auto& c : cases) {
+    const auto got = extract_json_value(c.in);
+    ASSERT_FALSE(got.ok()) << "input: " << c.in << " value: " << got->dump();
+    EXPECT_EQ(got.error(), c.out) << "input: " << c.in;
+  }
+  // A NUL outside the object that the brace search finds does not matter.
+  EXPECT_EQ(*extract_json_value("{\"a\":1}\0"s), json({{"a", 1}}));
+  EXPECT_EQ(*extract_json_value("\0{\"a\":1}\0x"s), json({{"a", 1}}));
+}
+
 json chat(const std::string& content) {
   return json{{"choices", json::array({json{{"message", {{"content", content}}}}})}};
 }
@@ -217,6 +255,10 @@ TEST(StatusError, Table) {
       {405, "  Method Not Allowed\n", "KI-Anfrage fehlgeschlagen (HTTP 405): Method Not Allowed"},
       {418, R"({"error":{"message":""}} )",
        R"(KI-Anfrage fehlgeschlagen (HTTP 418): {"error":{"message":""}})"},
+      // a NUL after the object makes the body no JSON
+      {404, std::string(R"({"error":{"code":"NOT_FOUND"}})") + '\0',
+       std::string(R"(KI-Anfrage fehlgeschlagen (HTTP 404): {"error":{"code":"NOT_FOUND"}})") +
+           '\0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_error(c.status, c.body), c.want) << c.status << " " << c.body;

@@ -1,8 +1,9 @@
 #include "commands/ai_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "types/json_write.h"
 
 namespace commands::ai::text {
 namespace {
@@ -87,10 +88,12 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 
 std::string plain_decimal(double value) {
   if (!std::isfinite(value)) return "null";
-  // Fixed notation without a precision is the shortest that reads back exactly.
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
+  // The shortest digits padded with zeros; fixed notation would print every digit of a large
+  // binary value (1e23 as 99999999999999991611392).
+  std::string out;
+  types::json_write::append_plain_double(out, value);
+  if (out.ends_with(".0")) out.resize(out.size() - 2);
+  return out;
 }
 
 }  // namespace commands::ai::text

@@ -16,7 +16,7 @@ std::string_view trim(std::string_view text);
 std::string_view first_chars(std::string_view text, std::size_t n);
 
 // A float as the shortest plain decimal that reads back to the same value, never with an
-// exponent nor a trailing ".0" ("0.7", "1", "0.0000001").
+// exponent nor a trailing ".0" ("0.7", "1", "0.0000001", 1e23 as "1" and 23 zeros).
 std::string plain_decimal(double value);
 
 }  // namespace commands::ai::text

@@ -173,6 +173,17 @@ TEST_F(ProjectStoreTest, OneBadEntryFailsTheWholeListing) {
   }
 }
 
+// A file from another version may carry keys of its own, with values no known text may hold.
+TEST_F(ProjectStoreTest, ForeignKeysWithLoneSurrogatesAreListed) {
+  std::string foreign = project_text("proj_foreign", 2);
+  foreign.insert(1, R"("note":"\ud800","more":{"x":["\udc00"]},)");
+  write_file(dir() / "foreign.json", foreign);
+  write_file(dir() / "plain.json", project_text("proj_plain", 1));
+  auto listed = list_projects(state_);
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"proj_foreign", "proj_plain"}));
+}
+
 TEST_F(ProjectStoreTest, ProjectsFolderThatIsAFileFailsWithTheSystemsText) {
   write_file(dir(), "a file");
   auto listed = list_projects(state_);

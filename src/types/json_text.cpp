@@ -126,8 +126,14 @@ void Cursor::fail_ahead(std::string text) const {
 }
 
 void Cursor::read_string(std::string& out) {
-  ++p_;  // the opening quote
   out.clear();
+  scan_string(&out);
+}
+
+void Cursor::skip_string() { scan_string(nullptr); }
+
+void Cursor::scan_string(std::string* out) {
+  ++p_;  // the opening quote
   for (;;) {
     const char* run = p_;
     for (;;) {
@@ -144,7 +150,7 @@ void Cursor::read_string(std::string& out) {
       }
       p_ += n;
     }
-    out.append(run, p_ - run);
+    if (out) out->append(run, p_ - run);
     if (p_ == end_) fail("EOF while parsing a string");
     char c = *p_++;
     if (c == '"') return;
@@ -156,21 +162,27 @@ void Cursor::read_string(std::string& out) {
   }
 }
 
-void Cursor::read_escape(std::string& out) {
+void Cursor::read_escape(std::string* out) {
   if (p_ == end_) fail("EOF while parsing a string");
-  switch (*p_++) {
-    case '"': out += '"'; return;
-    case '\\': out += '\\'; return;
-    case '/': out += '/'; return;
-    case 'b': out += '\b'; return;
-    case 'f': out += '\f'; return;
-    case 'n': out += '\n'; return;
-    case 'r': out += '\r'; return;
-    case 't': out += '\t'; return;
-    case 'u': break;
-    default: fail("invalid escape");
+  if (char c = *p_++; c != 'u') {
+    char decoded;
+    switch (c) {
+      case '"': decoded = '"'; break;
+      case '\\': decoded = '\\'; break;
+      case '/': decoded = '/'; break;
+      case 'b': decoded = '\b'; break;
+      case 'f': decoded = '\f'; break;
+      case 'n': decoded = '\n'; break;
+      case 'r': decoded = '\r'; break;
+      case 't': decoded = '\t'; break;
+      default: fail("invalid escape");
+    }
+    if (out) *out += decoded;
+    return;
   }
   unsigned cp = read_hex4();
+  // A skipped string is only checked as JSON: any four hex digits are an escape there.
+  if (!out) return;
   if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     // A leading surrogate must be followed by the escape of a trailing one.
@@ -182,7 +194,7 @@ void Cursor::read_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(out, cp);
+  append_utf8(*out, cp);
 }
 
 unsigned Cursor::read_hex4() {
@@ -247,15 +259,18 @@ Number Cursor::read_number() {
   std::uint64_t whole = 0;
   bool floating = scan_number(whole);
   constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;  // of the lowest i64
-  if (!floating && !negative) return {Number::Kind::unsigned_integer, whole, 0, 0.0};
+  // Rounding is symmetric, so the magnitude's double with the sign is the number's double.
+  const double whole_value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+  if (!floating && !negative) return {Number::Kind::unsigned_integer, whole, 0, whole_value};
   if (!floating && whole <= kMinMagnitude) {
-    return {Number::Kind::signed_integer, 0, static_cast<std::int64_t>(0 - whole), 0.0};
+    return {Number::Kind::signed_integer, 0, static_cast<std::int64_t>(0 - whole), whole_value};
   }
   double value = 0.0;
   auto r = std::from_chars(start, p_, value);
   if (r.ec == std::errc::result_out_of_range) {
-    if (too_large(start, p_)) fail("number out of range");
-    value = negative ? -0.0 : 0.0;  // below the smallest double: reads as zero
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // Below the smallest double a number reads as zero.
+    value = too_large(start, p_) ? (negative ? -kInf : kInf) : (negative ? -0.0 : 0.0);
   }
   return {Number::Kind::floating, 0, 0, value};
 }
@@ -277,7 +292,7 @@ void Cursor::open() {
   ++p_;
 }
 
-bool Cursor::next_member(bool& first, std::string& key) {
+bool Cursor::next_member(bool& first, std::string* key) {
   int c = peek();
   if (c == -1) fail_ahead("EOF while parsing an object");
   if (c == '}') {
@@ -294,7 +309,11 @@ bool Cursor::next_member(bool& first, std::string& key) {
   }
   first = false;
   if (c != '"') fail_ahead("key must be a string");
-  read_string(key);
+  if (key) {
+    read_string(*key);
+  } else {
+    skip_string();
+  }
   return true;
 }
 
@@ -346,7 +365,7 @@ void Cursor::skip_value() {
     case '{': {
       open();
       bool first = true;
-      while (next_member(first, scratch_)) {
+      while (next_member(first, nullptr)) {
         expect_colon();
         skip_value();
       }
@@ -358,7 +377,7 @@ void Cursor::skip_value() {
       while (next_element(first)) skip_value();
       return;
     }
-    case '"': read_string(scratch_); return;
+    case '"': skip_string(); return;
     case 'n': read_null(); return;
     case 't': ++p_; read_ident("rue"); return;
     case 'f': ++p_; read_ident("alse"); return;

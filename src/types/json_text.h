@@ -27,7 +27,9 @@ struct Number {
   enum class Kind { unsigned_integer, signed_integer, floating } kind;
   std::uint64_t u = 0;  // unsigned_integer
   std::int64_t i = 0;   // signed_integer (written with a minus sign)
-  double f = 0.0;       // floating
+  // The value as a double, for every kind: -0 is -0.0, and a number beyond the double range
+  // is an infinity, which a float field refuses.
+  double f = 0.0;
 };
 
 class Cursor {
@@ -54,22 +56,27 @@ class Cursor {
 
   // At '"': reads the string into out, escapes decoded; its bytes must be UTF-8.
   void read_string(std::string& out);
-  // At '-' or a digit.
+  // At '"': checks the string as JSON only (escapes well-formed, bytes UTF-8), keeping
+  // nothing; an escape that decodes to no text, such as a lone surrogate, passes.
+  void skip_string();
+  // At '-' or a digit. Never fails for range: see Number::f.
   Number read_number();
   // At 'n': reads "null".
   void read_null();
 
-  // Object members: at '{', call open(); then while (next_member(first, key)) { check the key;
-  // expect_colon(); read the value; }. next_member consumes the closing brace.
+  // Object members: at '{', call open(); then while (next_member(first, &key)) { check the key;
+  // expect_colon(); read the value; }. next_member consumes the closing brace. With a null
+  // key the key is skipped as skip_string does.
   // Arrays: at '[', call open(); then next_element(first) before every element; false means
   // the closing bracket was consumed. close_array() ends an array whose length is fixed.
   void open();
-  bool next_member(bool& first, std::string& key);
+  bool next_member(bool& first, std::string* key);
   void expect_colon();
   bool next_element(bool& first);
   void close_array();
 
-  // Reads and checks any one JSON value, keeping nothing.
+  // Checks any one JSON value for JSON grammar only, keeping nothing (its strings as
+  // skip_string does).
   void skip_value();
 
   // Fails with "invalid type: <what is ahead>, expected <expected>", after consuming the
@@ -80,7 +87,9 @@ class Cursor {
   void finish();
 
  private:
-  void read_escape(std::string& out);
+  // Both decode into out, or only check when out is null.
+  void scan_string(std::string* out);
+  void read_escape(std::string* out);
   unsigned read_hex4();
   void read_ident(const char* rest);
   // Reads a number's bytes; true when it is no 64-bit whole number. `whole` is its digits.
@@ -90,7 +99,7 @@ class Cursor {
   const char* p_;
   const char* end_;
   int depth_ = 0;
-  std::string scratch_;  // strings that are skipped
+  std::string scratch_;  // a string described in a failure text
 };
 
 }  // namespace types::json_text

@@ -129,6 +129,11 @@ void append_double(std::string& out, double value) {
   }
 }
 
+void append_plain_double(std::string& out, double value) {
+  if (std::signbit(value)) out += '-';
+  append_plain(out, shortest_digits(std::fabs(value)));
+}
+
 void append_integer(std::string& out, std::int64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -158,8 +163,7 @@ std::string found_float(double value) {
   if (!std::isfinite(value)) {
     s += std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
   } else {
-    if (std::signbit(value)) s += '-';
-    append_plain(s, shortest_digits(std::fabs(value)));
+    append_plain_double(s, value);
   }
   return s += '`';
 }

@@ -17,6 +17,11 @@ void append_quoted(std::string& out, std::string_view text);
 // A non-finite value is written as null.
 void append_double(std::string& out, double value);
 
+// A finite value as its shortest round-trip digits in plain decimal, whatever its size: never
+// an exponent, ".0" after a whole number (1e23 is 100000000000000000000000.0), "-" before
+// a negative value and negative zero.
+void append_plain_double(std::string& out, double value);
+
 void append_integer(std::string& out, std::int64_t value);
 void append_integer(std::string& out, std::uint64_t value);
 

@@ -82,15 +82,6 @@ std::optional<std::string> take_integer(const Number& n, T& out) {
   return json_write::invalid_type(json_write::found_float(n.f), name);
 }
 
-double as_double(const Number& n) {
-  switch (n.kind) {
-    case Number::Kind::unsigned_integer: return static_cast<double>(n.u);
-    case Number::Kind::signed_integer: return static_cast<double>(n.i);
-    case Number::Kind::floating: break;
-  }
-  return n.f;
-}
-
 // ---- strict text reader -------------------------------------------------------------------
 
 bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
@@ -118,7 +109,8 @@ void read_text(Cursor& in, T& out) {
     while (in.next_element(first)) read_text(in, out.emplace_back());
   } else if constexpr (std::is_same_v<T, double>) {
     if (!starts_number(in.peek())) in.fail_invalid_type("f64");
-    out = as_double(in.read_number());
+    out = in.read_number().f;
+    if (!std::isfinite(out)) in.fail("number out of range");
   } else if constexpr (std::is_integral_v<T>) {
     if (!starts_number(in.peek())) in.fail_invalid_type(integer_name<T>());
     if (auto failure = take_integer(in.read_number(), out)) in.fail(std::move(*failure));
@@ -135,7 +127,7 @@ void read_text_record(Cursor& in, R& out) {
     std::array<bool, field_count<R>> seen{};
     std::string key;
     bool first = true;
-    while (in.next_member(first, key)) {
+    while (in.next_member(first, &key)) {
       int i = fields::find_field<R>(key);
       if (i < 0) {  // a foreign key: its value is checked and dropped
         in.expect_colon();
@@ -206,9 +198,9 @@ std::string found(const Json& v) {
 std::optional<Number> number_of(const Json& v) {
   switch (v.type()) {
     case Json::value_t::number_unsigned:
-      return Number{Number::Kind::unsigned_integer, v.get<std::uint64_t>(), 0, 0.0};
+      return Number{Number::Kind::unsigned_integer, v.get<std::uint64_t>(), 0, v.get<double>()};
     case Json::value_t::number_integer:
-      return Number{Number::Kind::signed_integer, 0, v.get<std::int64_t>(), 0.0};
+      return Number{Number::Kind::signed_integer, 0, v.get<std::int64_t>(), v.get<double>()};
     case Json::value_t::number_float:
       return Number{Number::Kind::floating, 0, 0, v.get<double>()};
     default:
@@ -238,7 +230,7 @@ void read_value(const Json& v, T& out) {
   } else if constexpr (std::is_same_v<T, double>) {
     auto n = number_of(v);
     if (!n) throw_invalid_type(v, "f64");
-    out = as_double(*n);
+    out = n->f;
     // A value built in memory (not parsed) could hold one; a record never does.
     if (!std::isfinite(out)) throw ValueError{"number out of range"};
   } else if constexpr (std::is_integral_v<T>) {

@@ -94,6 +94,42 @@ TEST(TextReader, ForeignKeysAreCheckedAndDropped) {
   EXPECT_EQ(to_compact(*r).find("extra"), std::string::npos);
 }
 
+// A foreign value is only checked as JSON: escapes that are no text (lone surrogates) pass.
+TEST(TextReader, ForeignValuesAreCheckedForGrammarOnly) {
+  const std::string accepted[] = {
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\uDBFFx")",
+      R"("\ud800\u0041\udfff\ud800")",
+      R"(["a\ud800b",{"\udc00":"\udc00"}])",
+      R"({"k":{"\ud83d":["\ude00"]}})",
+  };
+  for (const std::string& value : accepted) {
+    SCOPED_TRACE(value);
+    auto r = read_project(project_line2(R"("extra":)" + value));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->name, "n");
+    auto nested = read_project(params_line3(
+        R"({"model":"m","temperature":1,"maxTokens":2,"seed":3,"x":)" + value + "}"));
+    ASSERT_TRUE(nested.ok()) << nested.error();
+  }
+  // The grammar still holds in foreign values, and known texts still refuse lone surrogates.
+  const FailureCase refused[] = {
+      {project_line2(R"("extra":"\ud80")"), "invalid escape at line 2 column 15"},
+      {project_line2(R"("extra":"\uGGGG")"), "invalid escape at line 2 column 15"},
+      {project_line2(R"("extra":"\x")"), "invalid escape at line 2 column 11"},
+      {project_line2("\"extra\":[\"a\tb\"]"),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 12"},
+      {project_line2("\"extra\":{\"\xC3(\":1}"), "invalid unicode code point at line 2 column 11"},
+      {project_line2(R"("extra":"\ud800",)"), "key must be a string at line 2 column 18"},
+      {project_line2(R"("currentGenerationId":"\ud800")"),
+       "unexpected end of hex escape at line 2 column 30"},
+      {params_line3(R"({"model":"\udc00")"),
+       "lone leading surrogate in hex escape at line 3 column 16"},
+  };
+  for (const auto& c : refused) expect_project_failure(c);
+}
+
 TEST(TextReader, DecodesEscapesInValuesAndKeys) {
   std::string text = project_line2(
       R"("n\u0061me":"\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000x")");
@@ -134,6 +170,33 @@ TEST(TextReader, WholeNumberTemperatureIsAFloat) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->temperature, 1.0);
   EXPECT_NE(to_pretty(*r).find("\"temperature\": 1.0,"), std::string::npos);
+}
+
+// Every JSON number in a float field is its floating-point value, the sign of zero included.
+TEST(TextReader, TemperatureIsTheNumbersFloatingPointValue) {
+  struct Case {
+    std::string number, written;
+  } cases[] = {
+      {"-0", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"0", "0.0"},
+      {"-7", "-7.0"},
+      {"-1e-400", "-0.0"},
+      {"1e-400", "0.0"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto r = read_app_settings(
+        R"({"language":"de","theme":"dark","apiKey":"","model":"m","imageModel":"f",)"
+        R"("temperature":)" +
+        c.number + R"(,"maxTokens":-0})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->max_tokens, 0);
+    const std::string pretty = to_pretty(*r);
+    EXPECT_NE(pretty.find("\"temperature\": " + c.written + ",\n"), std::string::npos) << pretty;
+  }
 }
 
 TEST(TextReader, OptionalKeysMayBeAbsentButNotRepeated) {
@@ -206,6 +269,13 @@ TEST(TextReader, RecordFailuresInAProject) {
        "invalid type: floating point `18446744073709552000.0`, expected i64 at line 2 column 32"},
       {project_line2(R"("createdAt":-9223372036854775809)"),
        "invalid type: floating point `-9223372036854776000.0`, expected i64 at line 2 column 32"},
+      // beyond the range of a double too: still a number that no integer holds
+      {project_line2(R"("createdAt":1)" + std::string(400, '0')),
+       "invalid type: floating point `inf`, expected i64 at line 2 column 413"},
+      {project_line2(R"("createdAt":-1)" + std::string(400, '0')),
+       "invalid type: floating point `-inf`, expected i64 at line 2 column 414"},
+      {project_line2(R"("createdAt":1e400)"),
+       "invalid type: floating point `inf`, expected i64 at line 2 column 17"},
       // the contained parameters
       {params_line3(R"(["m",0.7,1500])"),
        "invalid length 3, expected struct GenerationParams with 4 elements at line 3 column 14"},
@@ -227,6 +297,12 @@ TEST(TextReader, RecordFailuresInAProject) {
       {params_line3(R"({"model":"m","temperature":"hot")"),
        R"(invalid type: string "hot", expected f64 at line 3 column 32)"},
       {params_line3(R"({"model":"m","temperature":1e400)"), "number out of range at line 3 column 32"},
+      {params_line3(R"({"model":"m","temperature":1)" + std::string(400, '0')),
+       "number out of range at line 3 column 428"},
+      {params_line3(R"({"model":"m","temperature":1,"maxTokens":-1)" + std::string(400, '0')),
+       "invalid type: floating point `-inf`, expected i32 at line 3 column 443"},
+      {params_line3("1e400"),
+       "invalid type: floating point `inf`, expected struct GenerationParams at line 3 column 5"},
       {params_line3(R"({"model":"m","temperature":-123456789e301)"),
        "number out of range at line 3 column 41"},
       {params_line3(R"({"model":null)"),
