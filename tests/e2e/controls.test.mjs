@@ -2,52 +2,25 @@
 // editing keys of a browser's text fields (undo, redo) work, through real key events.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import zlib from "node:zlib";
+import { fileURLToPath } from "node:url";
 
-import { Session, sleep, waitFor } from "./harness.mjs";
-import { windowPng } from "./screenshot.mjs";
+import { Session, sleep, waitFor, xWindow } from "./harness.mjs";
+import { windowImage } from "./screenshot.mjs";
 
-const DRIVER = process.env.QM_WEBDRIVER_URL ?? "http://127.0.0.1:4444";
-const CONTROL = "\uE009";
-const SHIFT = "\uE008";
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PRESS_KEYS = path.resolve(here, "../../build/press_keys");
 
-/** Presses `key` while holding the `modifiers`, as one sequence of real key events. */
-async function chord(session, modifiers, key) {
-  const actions = [
-    ...modifiers.map((m) => ({ type: "keyDown", value: m })),
-    { type: "keyDown", value: key },
-    { type: "keyUp", value: key },
-    ...modifiers.toReversed().map((m) => ({ type: "keyUp", value: m })),
-  ];
-  const res = await fetch(`${DRIVER}/session/${session.id}/actions`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ actions: [{ type: "key", id: "keyboard", actions }] }),
-  });
-  if (!res.ok) throw new Error(`actions: ${res.status} ${await res.text()}`);
+/**
+ * Presses a chord such as "ctrl+shift+z" through the X server, as a keyboard does. WebDriver's
+ * key actions would not do: WebKit hands them to the page itself, past the window's handlers.
+ */
+async function chord(keys) {
+  execFileSync(PRESS_KEYS, [xWindow("Quillmere").id, keys]);
   // The web view handles key events one after another, and the page's answer comes later.
-  await sleep(150);
-}
-
-/** Reads back a PNG written by tests/e2e/png.mjs (8-bit RGBA, filter "none" on every row). */
-function decodePng(png) {
-  const width = png.readUInt32BE(16);
-  const height = png.readUInt32BE(20);
-  const chunks = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    if (png.toString("ascii", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(chunks));
-  const stride = width * 4 + 1;
-  return {
-    width,
-    height,
-    pixel: (x, y) => Array.from(raw.subarray(y * stride + 1 + x * 4, y * stride + 1 + x * 4 + 3)),
-  };
+  await sleep(200);
 }
 
 const hex = (rgb) => "#" + rgb.map((c) => c.toString(16).padStart(2, "0")).join("");
@@ -109,7 +82,7 @@ describe("drop-down menus", () => {
       });
       await sleep(300);
       const b = await boxes();
-      const picture = decodePng(windowPng());
+      const picture = windowImage();
       const menus = [...b.topbarSelects, b.cardSelect];
       for (const menu of menus) {
         const y = Math.round(menu.top + menu.height / 2);
@@ -182,17 +155,16 @@ describe("undo and redo keys", () => {
     assert.deepEqual(await editorState(), [typed, typed]);
 
     const steps = [
-      [[CONTROL], "z", "let a = 1;"],
-      [[CONTROL, SHIFT], "z", typed],
-      [[CONTROL], "z", "let a = 1;"],
-      [[CONTROL], "y", typed],
-      [[CONTROL], "z", "let a = 1;"],
-      [[CONTROL], "y", typed],
+      ["ctrl+z", "let a = 1;"],
+      ["ctrl+shift+z", typed],
+      ["ctrl+z", "let a = 1;"],
+      ["ctrl+y", typed],
+      ["ctrl+z", "let a = 1;"],
+      ["ctrl+y", typed],
     ];
-    for (const [modifiers, key, expected] of steps) {
-      await chord(s, modifiers, key);
-      const what = `${modifiers.length > 1 ? "Ctrl+Shift" : "Ctrl"}+${key}`;
-      assert.deepEqual(await editorState(), [expected, expected], what);
+    for (const [keys, expected] of steps) {
+      await chord(keys);
+      assert.deepEqual(await editorState(), [expected, expected], keys);
     }
     // The redone text is the project's: it is stored as such.
     const file = path.join(s.folders.projectsDir, "proj_keys.json");
@@ -211,17 +183,23 @@ describe("undo and redo keys", () => {
     await s.click(field);
     await s.sendKeys(field, "Ein Rechner");
     assert.deepEqual(await state(), ["Ein Rechner", false]);
-    await chord(s, [CONTROL], "z");
+    await chord("ctrl+z");
     // The page saw the change: with the text gone, there is nothing to send.
     assert.deepEqual(await state(), ["", true]);
-    await chord(s, [CONTROL, SHIFT], "z");
+    await chord("ctrl+shift+z");
     assert.deepEqual(await state(), ["Ein Rechner", false]);
+    // As in a browser, a page that takes the key itself keeps it.
+    await s.execute(`window.__keep = (e) => { if (e.ctrlKey && e.key === "z") e.preventDefault(); };
+      window.addEventListener("keydown", window.__keep);`);
+    await chord("ctrl+z");
+    assert.deepEqual(await state(), ["Ein Rechner", false]);
+    await s.execute(`window.removeEventListener("keydown", window.__keep);`);
   });
 
   test("zoom keys stay off", async () => {
     const width = () => s.execute("return [window.innerWidth, window.devicePixelRatio];");
     const before = await width();
-    for (const key of ["+", "=", "-", "0"]) await chord(s, [CONTROL], key);
+    for (const keys of ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "ctrl+shift+plus"]) await chord(keys);
     assert.deepEqual(await width(), before);
   });
 });
