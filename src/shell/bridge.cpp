@@ -87,6 +87,16 @@ constexpr std::string_view kRelayHead = R"js((() => {
 constexpr std::string_view kRelayTail = R"js(";
   const answer = (id, ok, text) => window.dispatchEvent(new CustomEvent(
       "quillmere-bridge:reply", { detail: id + "\n" + (ok ? "1" : "0") + "\n" + text }));
+  // A failure text of the native side comes as a JSON string (see failure_literal); any other
+  // rejection is passed on as it is.
+  const failureText = (err) => {
+    const m = err && err.message !== undefined ? String(err.message) : String(err);
+    try {
+      const text = JSON.parse(m);
+      if (typeof text === "string") return text;
+    } catch {}
+    return m;
+  };
   window.addEventListener("quillmere-bridge:call", (e) => {
     const d = e.detail;
     if (typeof d !== "string") return;
@@ -101,7 +111,7 @@ constexpr std::string_view kRelayTail = R"js(";
       return;
     }
     sent.then((v) => answer(id, true, String(v)),
-              (err) => answer(id, false, err && err.message !== undefined ? String(err.message) : String(err)));
+              (err) => answer(id, false, failureText(err)));
   });
 })();
 )js";
@@ -215,6 +225,11 @@ std::string ascii_json(std::string_view json) {
     i += len;
   }
   return out;
+}
+
+std::string failure_literal(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
 bool deliver(std::string_view message, std::string_view token, lib::Reply reply,

@@ -197,3 +197,34 @@ TEST(AsciiJson, FindsEachSequenceWhereverTheRunsAroundItEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failure texts cross to the page as a C string; as a JSON string in ASCII they arrive whole.
+TEST(FailureLiteral, EveryTextArrivesWholeAsValidUtf8) {
+  struct Case {
+    std::string text, literal, arrives;
+  } cases[] = {
+      {"Projekt nicht gefunden", R"("Projekt nicht gefunden")", "Projekt nicht gefunden"},
+      {"", R"("")", ""},
+      {std::string("Command list\0 not found", 23), R"("Command list\u0000 not found")",
+       std::string("Command list\0 not found", 23)},
+      {std::string("Ung\xC3\xBCltige Projekt-ID: a\0b", 26),
+       R"("Ung\u00fcltige Projekt-ID: a\u0000b")",
+       std::string("Ung\xC3\xBCltige Projekt-ID: a\0b", 26)},
+      {"a \"b\" \\ c\nd\te", R"("a \"b\" \\ c\nd\te")", "a \"b\" \\ c\nd\te"},
+      // a multi-byte character cut in half by the JSON reader's quote of the last bytes
+      {"Ung\xC3\xBCltige KI-Antwort: last read: '[\xC3'",
+       R"("Ung\u00fcltige KI-Antwort: last read: '[\ufffd'")",
+       "Ung\xC3\xBCltige KI-Antwort: last read: '[\xEF\xBF\xBD'"},
+      {"\xFF\xFE", R"("\ufffd\ufffd")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\xA4\x96", R"("\ud83e\udd16")", "\xF0\x9F\xA4\x96"},
+  };
+  for (const Case& c : cases) {
+    const std::string literal = shell::bridge::failure_literal(c.text);
+    EXPECT_EQ(literal, c.literal) << c.text;
+    EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), c.arrives) << c.text;
+  }
+}
+
+}  // namespace

@@ -377,7 +377,8 @@ class Shell : public App {
           webkit_script_message_reply_return_value(reply, v);
           g_object_unref(v);
         } else {
-          webkit_script_message_reply_return_error_message(reply, text.c_str());
+          webkit_script_message_reply_return_error_message(
+              reply, bridge::failure_literal(text).c_str());
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
