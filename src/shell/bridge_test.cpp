@@ -128,6 +128,47 @@ TEST(BridgeGate, NamesOutsideTheTableAreRefusedByName) {
   }
 }
 
+// `levels` arrays, one inside the other.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// Arguments are read no deeper than the limit, however deep the call nests; what lies under
+// another member of the call does not count.
+TEST(BridgeGate, ArgumentsNestedTooDeeplyAreNotRead) {
+  const std::size_t limit = shell::bridge::kMaxArgsDepth;
+  struct Case {
+    std::string body;
+    bool unreadable;
+  } cases[] = {
+      {R"({"name":"delete_project","args":)" + nested(limit) + "}", false},
+      {R"({"name":"delete_project","args":{"id":)" + nested(limit - 1) + "}}", false},
+      {R"({"name":"delete_project","args":)" + nested(limit + 1) + "}", true},
+      {R"({"name":"delete_project","args":{"id":)" + nested(limit) + "}}", true},
+      {R"({"name":"delete_project","args":{"a":[{"b":)" + nested(limit) + "}]}}", true},
+      {R"({"name":"delete_project","args":{"id":)" + nested(300000) + "}}", true},
+      {R"({"name":"delete_project","args":{"id":"x"},"other":)" + nested(300000) + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    const Outcome out = deliver(kToken + "\n" + c.body, kToken);
+    ASSERT_EQ(out.calls.size(), 1u);
+    EXPECT_EQ(out.calls[0].name, "delete_project");
+    const auto* unreadable = std::get_if<lib::UnreadableArgs>(&out.calls[0].args);
+    EXPECT_EQ(unreadable != nullptr, c.unreadable);
+    if (unreadable != nullptr) EXPECT_EQ(unreadable->reason, "recursion limit exceeded");
+    if (!c.unreadable) EXPECT_TRUE(std::holds_alternative<nlohmann::json>(out.calls[0].args));
+  }
+  // a name or a byte payload nested that deep is no call at all
+  for (const std::string& body : {R"({"name":)" + nested(300000) + "}",
+                                  R"({"name":"x","bytes":)" + nested(300000) + "}"}) {
+    const Outcome out = deliver(kToken + "\n" + body, kToken);
+    EXPECT_TRUE(out.calls.empty());
+    ASSERT_TRUE(out.answer.has_value());
+    EXPECT_EQ(out.answer->text, "bridge call refused");
+  }
+}
+
 TEST(BridgeToken, FreshPerLaunchAndOnlyInTheRelay) {
   const std::string a = shell::bridge::new_token();
   const std::string b = shell::bridge::new_token();

@@ -117,6 +117,38 @@ describe("shell", () => {
     assert.deepEqual((await s.invoke("delete_project", { id: "proj_bridge" })).value, null);
   });
 
+  test("arguments nested 300,000 deep are refused, and the app lives on", async () => {
+    // Sent as the page's own bridge sends a call, but past JSON.stringify, which would give up.
+    const send = (name, args) =>
+      s.executeAsync(
+        `const [name, args, done] = arguments;
+         const id = 900000 + Math.floor(Math.random() * 1000);
+         window.addEventListener("quillmere-bridge:reply", function seen(e) {
+           const [got, ok, ...text] = e.detail.split("\\n");
+           if (Number(got) !== id) return;
+           window.removeEventListener("quillmere-bridge:reply", seen);
+           done({ ok: ok === "1", text: text.join("\\n") });
+         });
+         window.dispatchEvent(new CustomEvent("quillmere-bridge:call",
+           { detail: id + "\\n" + '{"name":' + JSON.stringify(name) + ',"args":' + args + "}" }));`,
+        [name, args],
+      );
+    const deep = (n) => "[".repeat(n) + "]".repeat(n);
+    const pid = s.folders.pid;
+    assert.deepEqual(await send("start_build", `{"build":${deep(300000)}}`), {
+      ok: false,
+      text: "invalid args `build` for command `start_build`: recursion limit exceeded",
+    });
+    assert.deepEqual(await send("save_project", `{"project":{"id":"proj_deep","extra":${deep(300000)}}}`), {
+      ok: false,
+      text: "invalid args `project` for command `save_project`: recursion limit exceeded",
+    });
+    // A command without arguments does not read them.
+    assert.deepEqual(await send("list_projects", deep(300000)), { ok: true, text: "[]" });
+    assert.ok(alive(pid));
+    assert.deepEqual(await s.invoke("list_projects"), { ok: true, value: [] });
+  });
+
   test("listen hands events to handlers until they unlisten", async () => {
     const kinds = await s.executeAsync(
       `const done = arguments[arguments.length - 1];
