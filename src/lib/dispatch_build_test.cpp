@@ -117,7 +117,8 @@ TEST_F(DispatchBuildTest, ArgumentsTheShellCouldNotReadAreRefusedFromTheTask) {
   const auto answer = wait_answer();
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->ok);
-  EXPECT_EQ(answer->text, "invalid args `build` for command `start_build`: recursion limit exceeded");
+  EXPECT_EQ(answer->text,
+            "invalid args `build` for command `start_build`: recursion limit exceeded");
   EXPECT_NE(answer->thread, std::this_thread::get_id());
   EXPECT_TRUE(app_->events().empty());
 }

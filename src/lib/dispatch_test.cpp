@@ -184,9 +184,11 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreWhateverWasSent) {
   const Answer plain = call("list_projects", json::object());
   ASSERT_TRUE(plain.ok) << plain.text;
   const lib::Args others[] = {json{{"id", "x"}, {"projects", json::array()}},
-                                                   json::array({1, 2}), json("text"), json(nullptr),
-                                                   lib::Bytes{{0xFF}},
-                                                   lib::UnreadableArgs{"recursion limit exceeded"}};
+                              json::array({1, 2}),
+                              json("text"),
+                              json(nullptr),
+                              lib::Bytes{{0xFF}},
+                              lib::UnreadableArgs{"recursion limit exceeded"}};
   for (const auto& args : others) {
     const Answer a = call("list_projects", args);
     EXPECT_TRUE(a.ok);

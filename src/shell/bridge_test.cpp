@@ -160,8 +160,8 @@ TEST(BridgeGate, ArgumentsNestedTooDeeplyAreNotRead) {
     if (!c.unreadable) EXPECT_TRUE(std::holds_alternative<nlohmann::json>(out.calls[0].args));
   }
   // a name or a byte payload nested that deep is no call at all
-  for (const std::string& body : {R"({"name":)" + nested(300000) + "}",
-                                  R"({"name":"x","bytes":)" + nested(300000) + "}"}) {
+  for (const std::string& body :
+       {R"({"name":)" + nested(300000) + "}", R"({"name":"x","bytes":)" + nested(300000) + "}"}) {
     const Outcome out = deliver(kToken + "\n" + body, kToken);
     EXPECT_TRUE(out.calls.empty());
     ASSERT_TRUE(out.answer.has_value());

@@ -249,8 +249,7 @@ class Shell : public App {
                      this);
     // A key press that the page and WebKit leave unhandled comes back to the web view's
     // handlers after its own; undo and redo are among them.
-    g_signal_connect_after(view, "key-press-event", G_CALLBACK(&Shell::on_unhandled_key),
-                           nullptr);
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(&Shell::on_unhandled_key), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -377,8 +376,8 @@ class Shell : public App {
           webkit_script_message_reply_return_value(reply, v);
           g_object_unref(v);
         } else {
-          webkit_script_message_reply_return_error_message(
-              reply, bridge::failure_literal(text).c_str());
+          webkit_script_message_reply_return_error_message(reply,
+                                                           bridge::failure_literal(text).c_str());
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);

@@ -8,8 +8,8 @@
 // names, "ctrl", "shift" and "alt" for the left modifier keys) joined by "+"; its keys go down
 // in order and come up in reverse order.
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
