@@ -50,6 +50,11 @@ add_executable(quillmere src/main.cpp ${QM_ASSET_SOURCE})
 target_link_libraries(quillmere PRIVATE qm_run)
 
 if(QM_BUILD_TESTS)
+  # Key presses through the X server for the end-to-end tests (libxtst-dev comes with GTK's).
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+  add_executable(press_keys tests/support/press_keys.cpp)
+  target_link_libraries(press_keys PRIVATE PkgConfig::XTST)
+
   # Without a display the shell cannot build the application: exit code 101.
   add_test(NAME quillmere_without_display
     COMMAND sh -c [=[out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" 2>&1); code=$?; echo "$out"

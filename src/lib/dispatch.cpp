@@ -65,6 +65,9 @@ auto read_arg(const PageCall& call, std::string_view key, Read read)
     return invalid("command " + call.name + " expected a value for key " + k +
                    " but the IPC call used a bytes payload");
   }
+  if (const auto* unreadable = std::get_if<UnreadableArgs>(&call.args)) {
+    return invalid(unreadable->reason);
+  }
   const Json& args = std::get<Json>(call.args);
   const auto member = args.is_object() ? args.find(k) : args.end();
   if (!args.is_object() || member == args.end()) {
@@ -75,8 +78,9 @@ auto read_arg(const PageCall& call, std::string_view key, Read read)
   return value;
 }
 
-// `build` takes any JSON value at all.
-types::Result<Json> any_value(const Json& value) { return value; }
+// `build` takes any JSON value at all. It is handed on where it stands in the call: a copy
+// would recurse once per level of nesting.
+types::Result<const Json*> any_value(const Json& value) { return &value; }
 
 template <class T>
 void answer(const Reply& reply, const types::Result<T>& result) {
@@ -200,7 +204,7 @@ void start_build_row(PageCall& c, const AppState& s, const platform::AppHandlePt
               [](PageCall& call, const AppState& state, const platform::AppHandlePtr& app) {
                 auto build = read_arg(call, "build", any_value);
                 if (!build) return call.reply.reject(build.error());
-                answer(call.reply, commands::build::start_build(state, app, *build));
+                answer(call.reply, commands::build::start_build(state, app, **build));
               });
 }
 

@@ -38,9 +38,17 @@ struct Bytes {
   std::vector<std::uint8_t> data;
 };
 
+// Arguments that the shell could not take in (they nest deeper than it reads). Reading a page
+// argument from them fails with `reason`; commands without one run as usual.
+struct UnreadableArgs {
+  std::string reason;
+};
+
+using Args = std::variant<nlohmann::json, Bytes, UnreadableArgs>;
+
 struct PageCall {
   std::string name;
-  std::variant<nlohmann::json, Bytes> args;
+  Args args;
   Reply reply;
 };
 

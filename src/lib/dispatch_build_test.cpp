@@ -27,7 +27,7 @@ class DispatchBuildTest : public ::testing::Test {
  protected:
   void SetUp() override { commands::build::CANCEL_FLAG.store(false); }
 
-  void call(json args) {
+  void call(lib::Args args) {
     lib::Reply reply([this](bool ok, std::string text) {
       std::lock_guard<std::mutex> lock(mu_);
       answer_ = Answer{ok, std::move(text), std::this_thread::get_id(), app_->events()};
@@ -91,6 +91,36 @@ TEST_F(DispatchBuildTest, AnyValueIsABuildRequest) {
   EXPECT_EQ(record["appName"], "my_ai_tool");
   EXPECT_EQ(record["version"], "1.0.0");
   EXPECT_EQ(record["status"], "failed");
+}
+
+// The build value is read where it stands: a member nested far deeper than any stack holds
+// copies of changes nothing.
+TEST_F(DispatchBuildTest, ADeeplyNestedBuildValueIsNotCopied) {
+  json deep = json::array();
+  json* inner = &deep;
+  for (int i = 0; i < 300000; ++i) inner = &inner->emplace_back(json::array());
+  json build = json::object();
+  build["appName"] = "Deep";
+  build["extra"] = std::move(deep);
+  json args = json::object();
+  args["build"] = std::move(build);
+  cargo_.plan("deep", {.program = "BIN"});
+  call(std::move(args));
+  const auto answer = wait_answer();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->text;
+  EXPECT_EQ(json::parse(answer->text)["status"], "success");
+}
+
+TEST_F(DispatchBuildTest, ArgumentsTheShellCouldNotReadAreRefusedFromTheTask) {
+  call(lib::UnreadableArgs{"recursion limit exceeded"});
+  const auto answer = wait_answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->text,
+            "invalid args `build` for command `start_build`: recursion limit exceeded");
+  EXPECT_NE(answer->thread, std::this_thread::get_id());
+  EXPECT_TRUE(app_->events().empty());
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class DispatchTest : public testing::Test {
   platform::AppHandlePtr app_ = std::make_shared<testsupport::FakeAppHandle>(base_.path() / "app");
 
   // Dispatches one call and returns its single answer; fails the test if there is none.
-  Answer call(const std::string& name, std::variant<json, lib::Bytes> args) {
+  Answer call(const std::string& name, lib::Args args) {
     Recorder rec;
     const bool handled = lib::dispatch_command({name, std::move(args), rec.reply()}, state_, app_);
     EXPECT_TRUE(handled) << name;
@@ -127,7 +127,7 @@ TEST_F(DispatchTest, NamesOutsideTheTableAreLeftUnanswered) {
 TEST_F(DispatchTest, ArgumentsThatCannotBeReadAreRefusedWithTheShellsText) {
   struct Case {
     std::string name;
-    std::variant<json, lib::Bytes> args;
+    lib::Args args;
     std::string expected;
   };
   const auto reader = [](auto result) {
@@ -163,6 +163,10 @@ TEST_F(DispatchTest, ArgumentsThatCannotBeReadAreRefusedWithTheShellsText) {
       {"save_project", json{{"project", json{{"id", "proj_1"}}}},
        "invalid args `project` for command `save_project`: " +
            reader(types::project_from_value(json{{"id", "proj_1"}}))},
+      {"save_project", lib::UnreadableArgs{"recursion limit exceeded"},
+       "invalid args `project` for command `save_project`: recursion limit exceeded"},
+      {"delete_project", lib::UnreadableArgs{"recursion limit exceeded"},
+       "invalid args `id` for command `delete_project`: recursion limit exceeded"},
   };
   testsupport::write_file(state_.projects_dir / "5.json", types::to_pretty(sample_project("5", 1)));
   for (const auto& c : cases) {
@@ -179,9 +183,12 @@ TEST_F(DispatchTest, CommandsWithoutArgumentsIgnoreWhateverWasSent) {
   ASSERT_TRUE(call("save_project", json{{"project", as_value(sample_project("proj_a", 2))}}).ok);
   const Answer plain = call("list_projects", json::object());
   ASSERT_TRUE(plain.ok) << plain.text;
-  const std::variant<json, lib::Bytes> others[] = {json{{"id", "x"}, {"projects", json::array()}},
-                                                   json::array({1, 2}), json("text"), json(nullptr),
-                                                   lib::Bytes{{0xFF}}};
+  const lib::Args others[] = {json{{"id", "x"}, {"projects", json::array()}},
+                              json::array({1, 2}),
+                              json("text"),
+                              json(nullptr),
+                              lib::Bytes{{0xFF}},
+                              lib::UnreadableArgs{"recursion limit exceeded"}};
   for (const auto& args : others) {
     const Answer a = call("list_projects", args);
     EXPECT_TRUE(a.ok);

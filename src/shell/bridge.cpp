@@ -87,6 +87,16 @@ constexpr std::string_view kRelayHead = R"js((() => {
 constexpr std::string_view kRelayTail = R"js(";
   const answer = (id, ok, text) => window.dispatchEvent(new CustomEvent(
       "quillmere-bridge:reply", { detail: id + "\n" + (ok ? "1" : "0") + "\n" + text }));
+  // A failure text of the native side comes as a JSON string (see failure_literal); any other
+  // rejection is passed on as it is.
+  const failureText = (err) => {
+    const m = err && err.message !== undefined ? String(err.message) : String(err);
+    try {
+      const text = JSON.parse(m);
+      if (typeof text === "string") return text;
+    } catch {}
+    return m;
+  };
   window.addEventListener("quillmere-bridge:call", (e) => {
     const d = e.detail;
     if (typeof d !== "string") return;
@@ -101,7 +111,7 @@ constexpr std::string_view kRelayTail = R"js(";
       return;
     }
     sent.then((v) => answer(id, true, String(v)),
-              (err) => answer(id, false, err && err.message !== undefined ? String(err.message) : String(err)));
+              (err) => answer(id, false, failureText(err)));
   });
 })();
 )js";
@@ -217,6 +227,45 @@ std::string ascii_json(std::string_view json) {
   return out;
 }
 
+std::string failure_literal(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+constexpr std::string_view kTooDeepReason = "recursion limit exceeded";
+
+// The call's JSON, with every array and object nested deeper than kMaxArgsDepth left out (the
+// parser itself keeps no stack, but copying or writing such a value would recurse that deep).
+// `args_too_deep` tells whether the arguments lost something that way.
+struct ReadCall {
+  nlohmann::json call;
+  bool args_too_deep = false;
+};
+
+ReadCall read_call(std::string_view text) {
+  using Event = nlohmann::json::parse_event_t;
+  ReadCall out;
+  bool in_args = false;
+  out.call = nlohmann::json::parse(
+      text,
+      [&](int depth, Event event, nlohmann::json& parsed) {
+        // The call object is depth 0, so its members' keys and the argument object are 1.
+        if (depth == 1 && event == Event::key) in_args = parsed == "args";
+        if ((event == Event::object_start || event == Event::array_start) &&
+            depth > kMaxArgsDepth) {
+          if (in_args) out.args_too_deep = true;
+          return false;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  return out;
+}
+
+}  // namespace
+
 bool deliver(std::string_view message, std::string_view token, lib::Reply reply,
              const Dispatch& dispatch) {
   const std::size_t cut = message.find('\n');
@@ -224,8 +273,8 @@ bool deliver(std::string_view message, std::string_view token, lib::Reply reply,
     reply.reject(std::string(kRefusedText));
     return false;
   }
-  const nlohmann::json call =
-      nlohmann::json::parse(message.substr(cut + 1), nullptr, /*allow_exceptions=*/false);
+  ReadCall read = read_call(message.substr(cut + 1));
+  nlohmann::json& call = read.call;
   if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
     reply.reject(std::string(kRefusedText));
     return false;
@@ -245,8 +294,10 @@ bool deliver(std::string_view message, std::string_view token, lib::Reply reply,
       raw.data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     page_call.args = std::move(raw);
+  } else if (read.args_too_deep) {
+    page_call.args = lib::UnreadableArgs{std::string(kTooDeepReason)};
   } else if (const auto args = call.find("args"); args != call.end()) {
-    page_call.args = *args;
+    page_call.args = std::move(*args);
   }
   const std::string name = page_call.name;
   if (!dispatch(std::move(page_call))) reply.reject(lib::command_not_found_text(name));

@@ -39,6 +39,15 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 // the JavaScript engine keep it in one byte per character on its way to the page.
 std::string ascii_json(std::string_view json);
 
+// A failure text as the JSON string that carries it to the page, in ASCII: the C string of a
+// script-message error ends at NUL and takes no invalid UTF-8, so NUL is escaped and invalid
+// UTF-8 becomes U+FFFD. The relay script reads the string back into the page's rejection.
+std::string failure_literal(std::string_view text);
+
+// How deep a call's arguments may nest, the argument object being the first level. Deeper
+// arguments are not read: the call reaches the dispatcher with lib::UnreadableArgs.
+inline constexpr int kMaxArgsDepth = 128;
+
 // Handles one message the handler received: "<token>\n<JSON call>". When the token matches
 // and the call reads, it goes to `dispatch` as a page call answered through `reply`, and a
 // name outside the table (dispatch returns false) is refused with "Command <name> not found".

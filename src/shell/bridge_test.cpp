@@ -128,6 +128,47 @@ TEST(BridgeGate, NamesOutsideTheTableAreRefusedByName) {
   }
 }
 
+// `levels` arrays, one inside the other.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// Arguments are read no deeper than the limit, however deep the call nests; what lies under
+// another member of the call does not count.
+TEST(BridgeGate, ArgumentsNestedTooDeeplyAreNotRead) {
+  const std::size_t limit = shell::bridge::kMaxArgsDepth;
+  struct Case {
+    std::string body;
+    bool unreadable;
+  } cases[] = {
+      {R"({"name":"delete_project","args":)" + nested(limit) + "}", false},
+      {R"({"name":"delete_project","args":{"id":)" + nested(limit - 1) + "}}", false},
+      {R"({"name":"delete_project","args":)" + nested(limit + 1) + "}", true},
+      {R"({"name":"delete_project","args":{"id":)" + nested(limit) + "}}", true},
+      {R"({"name":"delete_project","args":{"a":[{"b":)" + nested(limit) + "}]}}", true},
+      {R"({"name":"delete_project","args":{"id":)" + nested(300000) + "}}", true},
+      {R"({"name":"delete_project","args":{"id":"x"},"other":)" + nested(300000) + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    const Outcome out = deliver(kToken + "\n" + c.body, kToken);
+    ASSERT_EQ(out.calls.size(), 1u);
+    EXPECT_EQ(out.calls[0].name, "delete_project");
+    const auto* unreadable = std::get_if<lib::UnreadableArgs>(&out.calls[0].args);
+    EXPECT_EQ(unreadable != nullptr, c.unreadable);
+    if (unreadable != nullptr) EXPECT_EQ(unreadable->reason, "recursion limit exceeded");
+    if (!c.unreadable) EXPECT_TRUE(std::holds_alternative<nlohmann::json>(out.calls[0].args));
+  }
+  // a name or a byte payload nested that deep is no call at all
+  for (const std::string& body :
+       {R"({"name":)" + nested(300000) + "}", R"({"name":"x","bytes":)" + nested(300000) + "}"}) {
+    const Outcome out = deliver(kToken + "\n" + body, kToken);
+    EXPECT_TRUE(out.calls.empty());
+    ASSERT_TRUE(out.answer.has_value());
+    EXPECT_EQ(out.answer->text, "bridge call refused");
+  }
+}
+
 TEST(BridgeToken, FreshPerLaunchAndOnlyInTheRelay) {
   const std::string a = shell::bridge::new_token();
   const std::string b = shell::bridge::new_token();
@@ -193,6 +234,37 @@ TEST(AsciiJson, FindsEachSequenceWhereverTheRunsAroundItEnd) {
           << before << " " << after;
       EXPECT_EQ(shell::bridge::ascii_json(a + b), a + b);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Failure texts cross to the page as a C string; as a JSON string in ASCII they arrive whole.
+TEST(FailureLiteral, EveryTextArrivesWholeAsValidUtf8) {
+  struct Case {
+    std::string text, literal, arrives;
+  } cases[] = {
+      {"Projekt nicht gefunden", R"("Projekt nicht gefunden")", "Projekt nicht gefunden"},
+      {"", R"("")", ""},
+      {std::string("Command list\0 not found", 23), R"("Command list\u0000 not found")",
+       std::string("Command list\0 not found", 23)},
+      {std::string("Ung\xC3\xBCltige Projekt-ID: a\0b", 26),
+       R"("Ung\u00fcltige Projekt-ID: a\u0000b")",
+       std::string("Ung\xC3\xBCltige Projekt-ID: a\0b", 26)},
+      {"a \"b\" \\ c\nd\te", R"("a \"b\" \\ c\nd\te")", "a \"b\" \\ c\nd\te"},
+      // a multi-byte character cut in half by the JSON reader's quote of the last bytes
+      {"Ung\xC3\xBCltige KI-Antwort: last read: '[\xC3'",
+       R"("Ung\u00fcltige KI-Antwort: last read: '[\ufffd'")",
+       "Ung\xC3\xBCltige KI-Antwort: last read: '[\xEF\xBF\xBD'"},
+      {"\xFF\xFE", R"("\ufffd\ufffd")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\xA4\x96", R"("\ud83e\udd16")", "\xF0\x9F\xA4\x96"},
+  };
+  for (const Case& c : cases) {
+    const std::string literal = shell::bridge::failure_literal(c.text);
+    EXPECT_EQ(literal, c.literal) << c.text;
+    EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), c.arrives) << c.text;
   }
 }
 

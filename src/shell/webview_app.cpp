@@ -20,6 +20,7 @@
 #include "shell/bridge.h"
 #include "shell/downloads.h"
 #include "shell/navigation.h"
+#include "shell/webview_keys.h"
 
 namespace shell {
 namespace {
@@ -246,6 +247,9 @@ class Shell : public App {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_ended),
                      this);
+    // A key press that the page and WebKit leave unhandled comes back to the web view's
+    // handlers after its own; undo and redo are among them.
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(&Shell::on_unhandled_key), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -372,7 +376,8 @@ class Shell : public App {
           webkit_script_message_reply_return_value(reply, v);
           g_object_unref(v);
         } else {
-          webkit_script_message_reply_return_error_message(reply, text.c_str());
+          webkit_script_message_reply_return_error_message(reply,
+                                                           bridge::failure_literal(text).c_str());
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
@@ -457,6 +462,14 @@ class Shell : public App {
       default:
         return FALSE;
     }
+  }
+
+  static gboolean on_unhandled_key(GtkWidget* view, GdkEventKey* event, gpointer) {
+    const char* command =
+        editing_command_for_key(event->keyval, static_cast<GdkModifierType>(event->state));
+    if (command == nullptr) return FALSE;
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
+    return TRUE;
   }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -45,11 +45,18 @@ export function xwdToRgba(xwd) {
   return { width, height, rgba };
 }
 
-/** The window with this title as a PNG. */
-export function windowPng(title = "Quillmere") {
+/** The window with this title as { width, height, rgba, pixel(x, y) -> [r, g, b] }. */
+export function windowImage(title = "Quillmere") {
   const win = xWindow(title);
   if (!win) throw new Error(`no window named ${title}`);
   const xwd = execFileSync("xwd", ["-id", win.id, "-silent"], { maxBuffer: 64 * 1024 * 1024 });
-  const { width, height, rgba } = xwdToRgba(xwd);
+  const image = xwdToRgba(xwd);
+  const pixel = (x, y) => Array.from(image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
+  return { ...image, pixel };
+}
+
+/** The window with this title as a PNG. */
+export function windowPng(title = "Quillmere") {
+  const { width, height, rgba } = windowImage(title);
   return encodePng(width, height, rgba);
 }

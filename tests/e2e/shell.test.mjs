@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 
 import { alive, Folders, Session, screenSize, sleep, waitFor, xWindow } from "./harness.mjs";
+import { startFakeAi } from "./fake-ai.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
@@ -116,6 +117,38 @@ describe("shell", () => {
     assert.deepEqual((await s.invoke("delete_project", { id: "proj_bridge" })).value, null);
   });
 
+  test("arguments nested 300,000 deep are refused, and the app lives on", async () => {
+    // Sent as the page's own bridge sends a call, but past JSON.stringify, which would give up.
+    const send = (name, args) =>
+      s.executeAsync(
+        `const [name, args, done] = arguments;
+         const id = 900000 + Math.floor(Math.random() * 1000);
+         window.addEventListener("quillmere-bridge:reply", function seen(e) {
+           const [got, ok, ...text] = e.detail.split("\\n");
+           if (Number(got) !== id) return;
+           window.removeEventListener("quillmere-bridge:reply", seen);
+           done({ ok: ok === "1", text: text.join("\\n") });
+         });
+         window.dispatchEvent(new CustomEvent("quillmere-bridge:call",
+           { detail: id + "\\n" + '{"name":' + JSON.stringify(name) + ',"args":' + args + "}" }));`,
+        [name, args],
+      );
+    const deep = (n) => "[".repeat(n) + "]".repeat(n);
+    const pid = s.folders.pid;
+    assert.deepEqual(await send("start_build", `{"build":${deep(300000)}}`), {
+      ok: false,
+      text: "invalid args `build` for command `start_build`: recursion limit exceeded",
+    });
+    assert.deepEqual(await send("save_project", `{"project":{"id":"proj_deep","extra":${deep(300000)}}}`), {
+      ok: false,
+      text: "invalid args `project` for command `save_project`: recursion limit exceeded",
+    });
+    // A command without arguments does not read them.
+    assert.deepEqual(await send("list_projects", deep(300000)), { ok: true, text: "[]" });
+    assert.ok(alive(pid));
+    assert.deepEqual(await s.invoke("list_projects"), { ok: true, value: [] });
+  });
+
   test("listen hands events to handlers until they unlisten", async () => {
     const kinds = await s.executeAsync(
       `const done = arguments[arguments.length - 1];
@@ -196,6 +229,46 @@ describe("shell", () => {
     // the app's own page still has its bridge
     const listed = await s.invoke("list_projects");
     assert.deepEqual(listed.value.map((p) => p.id), [id]);
+  });
+});
+
+describe("failure texts on their way to the page", () => {
+  let s;
+  let fake;
+  before(async () => {
+    fake = await startFakeAi();
+    s = await Session.start({ env: { QUILLMERE_TEXT_URL: fake.url, QUILLMERE_IMAGE_URL: fake.url } });
+  });
+  after(async () => {
+    await s?.close();
+    s?.folders.remove();
+    await fake?.close();
+  });
+
+  test("a NUL in a rejection text arrives with everything after it", async () => {
+    const cases = [
+      ["list\u0000", {}, "Command list\u0000 not found"],
+      ["delete_project", { id: "a\u0000b" }, "Ungültige Projekt-ID: a\u0000b"],
+      ["duplicate_project", { id: "\u0000" }, "Ungültige Projekt-ID: \u0000"],
+    ];
+    for (const [name, args, error] of cases) {
+      assert.deepEqual(await s.invoke(name, args), { ok: false, error, type: "string" }, JSON.stringify(name));
+    }
+  });
+
+  test("an answer body whose fault cuts a character in half is rejected with valid text", async () => {
+    const request = { prompt: "Ein Zähler", promptType: "auto" };
+    const rejection = async (letter) => {
+      fake.queueText({ status: 200, text: `Hier ist die App: {"files": [${letter}]} Viel Spaß` });
+      return s.invoke("generate", { request });
+    };
+    const plain = await rejection("x");
+    assert.equal(plain.ok, false);
+    assert.ok(plain.error.startsWith("Ungültige KI-Antwort: ") && plain.error.endsWith("[x'"), plain.error);
+    // The JSON reader quotes the bytes it read last, of "ä" only the first; that one arrives as
+    // U+FFFD and the text around it as it was.
+    const cut = await rejection("ä");
+    assert.deepEqual(cut, { ok: false, error: plain.error.replace(/\[x'$/, "[\uFFFD'"), type: "string" });
   });
 });
 
