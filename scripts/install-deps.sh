@@ -46,7 +46,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing them needs root, and sudo is not installed: run this once as root, or install sudo and allow this user to use it." >&2
     exit 1
   fi
-  echo "Installing ${#missing[@]} Debian packages${how}: ${missing[*]}…"
+  noun="packages"
+  [ ${#missing[@]} -eq 1 ] && noun="package"
+  echo "Installing ${#missing[@]} Debian ${noun}${how}: ${missing[*]}…"
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
