@@ -105,6 +105,11 @@ qm_fetch_node() (
   # the layout of a Node.js release, so npm finds itself and `npm`/`npx` run on this node
   ln -s ../lib/node_modules/npm/bin/npm-cli.js "$tmp/home/bin/npm"
   ln -s ../lib/node_modules/npm/bin/npx-cli.js "$tmp/home/bin/npx"
+  # the machine's npm settings (registry, proxy, certificates) hold for this npm as well
+  globalconfig="$("$@" config get globalconfig 2>/dev/null)" || globalconfig=""
+  if [ -n "$globalconfig" ]; then
+    printf 'globalconfig=%s\n' "$globalconfig" >"$tmp/home/lib/node_modules/npm/npmrc"
+  fi
 
   [ "$("$tmp/home/bin/node" --version)" = "v$QM_NODE_VERSION" ]
   [ "$(PATH="$tmp/home/bin:$PATH" npm --version)" = "$QM_NPM_VERSION" ]

@@ -46,6 +46,10 @@ bash scripts/install-deps.sh
   [ "$(command -v node)" = "$home/bin/node" ] || fail "node on PATH is $(command -v node)"
   [ "$(command -v npm)" = "$home/bin/npm" ] || fail "npm on PATH is $(command -v npm)"
   [ "$(npm --version)" = "$QM_NPM_VERSION" ] || fail "npm is $(npm --version)"
+  if [ -x /usr/bin/node ] && [ -e /usr/bin/npm ]; then
+    own="$(/usr/bin/node /usr/bin/npm config get globalconfig)"
+    [ "$(npm config get globalconfig)" = "$own" ] || fail "npm does not read the machine's settings in $own"
+  fi
 )
 
 echo "== node fall-back: the page and the app are built on it"
