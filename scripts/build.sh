@@ -17,8 +17,11 @@ fi
 [ -f build/build.ninja ] || echo "Configuring the build…"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-# how many steps ninja has left for the given targets
-steps() { ninja -C build -n "$@" | grep -c '^\[' || true; }
+# How many steps ninja has left for the given targets. The dry run reads the manifest under
+# another name: under its own, the glob check that always runs first would have ninja plan only
+# the manifest's renewal and stop there.
+ln -sfn build.ninja build/dry-run.ninja
+steps() { ninja -C build -f dry-run.ninja -n "$@" | grep '^\[' | grep -vc 'Re-checking globbed' || true; }
 
 if [ "$(steps page)" -gt 0 ]; then
   echo "Building the page…"
