@@ -49,9 +49,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   noun="packages"
   [ ${#missing[@]} -eq 1 ] && noun="package"
   echo "Installing ${#missing[@]} Debian ${noun}${how}: ${missing[*]}…"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+  if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update ||
+     ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y --no-install-recommends "${missing[@]}"; then
+    echo "Installing the Debian packages${how} failed: ${missing[*]}." >&2
+    exit 1
+  fi
 fi
 
 if [ "$fetch_node" = 1 ]; then
