@@ -22,6 +22,7 @@ fi
 # Without a fitting Node.js of its own the machine needs Debian's node and npm, only to fetch one.
 fetch_node=0
 if ! qm_own_node_fits && ! qm_fetched_node >/dev/null; then
+  qm_need_pinned_arch
   fetch_node=1
   [ -x /usr/bin/node ] || packages+=(nodejs)
   [ -e /usr/bin/npm ] || packages+=(npm)
@@ -58,7 +59,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$fetch_node" = 1 ]; then
-  echo "This machine's Node.js ($(node --version 2>/dev/null || echo none)) is older than the page needs (20.19)."
+  echo "The page needs Node.js 20.19 or newer with npm; this machine's node is $(node --version 2>/dev/null || echo missing)."
   echo "Fetching Node.js $QM_NODE_VERSION and npm $QM_NPM_VERSION from the npm registry into .tools/…"
   if [ -x /usr/bin/node ] && [ -e /usr/bin/npm ]; then
     # Debian's npm runs on Debian's node, whatever else comes first on PATH

@@ -26,6 +26,13 @@ qm_node_arch() {
   esac
 }
 
+# Fails, saying so, where no Node.js build is pinned for this machine's processor.
+qm_need_pinned_arch() {
+  qm_node_arch >/dev/null && return 0
+  echo "No Node.js build is pinned for this processor ($(uname -m)); install Node.js 20.19 or newer with npm yourself." >&2
+  return 1
+}
+
 # Where the fetched Node.js of ARCH lives: bin/node, bin/npm, lib/node_modules/npm.
 qm_node_home() { echo "$qm_root/.tools/node-$QM_NODE_VERSION-linux-$1"; }
 
@@ -86,10 +93,8 @@ qm_pack() {
 # with the npm command given (e.g. /usr/bin/node /usr/bin/npm). The home appears only complete.
 qm_fetch_node() (
   set -euo pipefail
-  arch="$(qm_node_arch)" || {
-    echo "No Node.js build is pinned for this processor ($(uname -m)); install Node.js 20.19 or newer yourself." >&2
-    exit 1
-  }
+  qm_need_pinned_arch
+  arch="$(qm_node_arch)"
   home="$(qm_node_home "$arch")"
   mkdir -p "$qm_root/.tools"
   tmp="$(mktemp -d "$qm_root/.tools/fetch.XXXXXX")"
