@@ -25,14 +25,18 @@ set(QM_PAGE_FILES
 file(GLOB_RECURSE qm_ui_sources CONFIGURE_DEPENDS
   ${QM_UI_DIR}/src/*.ts ${QM_UI_DIR}/src/*.tsx ${QM_UI_DIR}/src/*.css)
 list(FILTER qm_ui_sources EXCLUDE REGEX "\\.(test|bench)\\.tsx?$")
+# with-node.sh: on the Node.js the set-up chose, the machine's own or the fetched one.
+# The terminal's pool lets Vite's own progress show as it goes.
 add_custom_command(
   OUTPUT ${QM_PAGE_FILES}
-  COMMAND npm run build --silent
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/with-node.sh npm run build --silent
   WORKING_DIRECTORY ${QM_UI_DIR}
   DEPENDS ${qm_ui_sources} ${QM_UI_DIR}/index.html ${QM_UI_DIR}/package.json
           ${QM_UI_DIR}/vite.config.ts
   COMMENT "Building the page (npm run build in ui/)"
+  USES_TERMINAL
   VERBATIM)
+add_custom_target(page DEPENDS ${QM_PAGE_FILES})
 
 set(QM_ASSET_SOURCE ${CMAKE_BINARY_DIR}/embedded_assets.cpp)
 add_custom_command(

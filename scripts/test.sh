@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native suites (CTest), the page's
-# suites (Vitest) and the end-to-end tests of the real app under Xvfb.
+# Installs what is missing, builds everything, and runs every test: the native suites (CTest),
+# the page's suites (Vitest) and the end-to-end tests of the real app under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 bash scripts/build.sh
+source scripts/node.sh
+qm_use_node
 
 echo "== native tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-if [ -f ui/package.json ]; then
-  echo "== page tests"
-  (cd ui && npx vitest run)
-fi
+echo "== page tests"
+(cd ui && npx vitest run)
 
-if [ -x tests/e2e/run.sh ]; then
-  echo "== end-to-end tests"
-  tests/e2e/run.sh
-fi
+echo "== end-to-end tests"
+tests/e2e/run.sh

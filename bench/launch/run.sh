@@ -4,6 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$root/scripts/node.sh" && qm_use_node
 app="${QUILLMERE_BINARY:-$root/build/quillmere}"
 anchor_src="${HELLO_WEBKIT_SRC:-/work/shared/bench/hello-webkit.c}"
 [ -x "$app" ] || { echo "launch bench: no executable at $app" >&2; exit 1; }

@@ -8,6 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$root/scripts/node.sh" && qm_use_node
 binary="${QUILLMERE_BINARY:-$root/build/quillmere}"
 if [ ! -x "$binary" ]; then
   echo "e2e: no executable at $binary (build first, or set QUILLMERE_BINARY)" >&2

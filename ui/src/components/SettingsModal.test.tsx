@@ -37,6 +37,9 @@ async function renderDialog(settings: Partial<AppSettings> = {}) {
     </AppProvider>,
   );
   await screen.findByRole("dialog");
+  // The opening's effects have run before anything is typed, as they have long before a
+  // person types; on a busy machine they can otherwise land after the first keystroke.
+  await act(async () => {});
 }
 
 const keyField = () => screen.getByLabelText(/^(API-Schlüssel|API key)$/) as HTMLInputElement;
