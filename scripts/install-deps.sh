@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev
   libbrotli-dev zlib1g-dev libpng-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxtst-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb webkit2gtk-driver binutils-mingw-w64-x86-64 xauth python3 curl

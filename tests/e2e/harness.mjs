@@ -92,7 +92,8 @@ export class Folders {
   /** The project files as { name, text } in name order; [] when the folder does not exist. */
   projectFiles() {
     if (!fs.existsSync(this.projectsDir)) return [];
-    return fs.readdirSync(this.projectsDir).sort().map((name) => ({
+    // Dot files are the app's save temporaries, which come and go while it writes.
+    return fs.readdirSync(this.projectsDir).filter((name) => !name.startsWith(".")).sort().map((name) => ({
       name,
       text: fs.readFileSync(path.join(this.projectsDir, name), "utf8"),
     }));
