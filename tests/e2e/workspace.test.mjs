@@ -294,42 +294,62 @@ describe("preview and editor", () => {
     s = await restartWith(s, [project("proj_lines", 4000, [{ path: "long.js", content: text }])]);
     await waitFor(() => s.find("textarea.editor-area-input"), { what: "the editor" });
 
+    // Each line is measured where the user sees it: the layer lays out only the blocks of lines
+    // in view, and those below the first are placed by the size kept for the others. The end
+    // comes first, so the blocks on the way there have never been laid out. The short lines are
+    // measured with the text at its left edge, the long one at its right end, by its last
+    // character, once the text area has scrolled there.
     const measure = () =>
       s.executeAsync(`const done = arguments[arguments.length - 1];
         const ta = document.querySelector("textarea.editor-area-input");
         const pre = ta.parentElement.querySelector("pre");
+        const main = document.querySelector(".main");
         const rows = document.querySelectorAll("[data-testid=editor-line-numbers] > div");
-        ta.scrollTop = 1e6;
-        ta.scrollLeft = 1e6;
-        requestAnimationFrame(() => requestAnimationFrame(() => {
-          // the vertical middle of the first character of line k in the highlighted layer
-          const lineMiddle = (k) => {
-            let want = 0;
-            const all = pre.textContent;
-            for (let n = 0; n < k; n++) want = all.indexOf("\\n", want) + 1;
-            const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
-            for (let node = walker.nextNode(), at = 0; node; at += node.length, node = walker.nextNode()) {
-              if (want < at + node.length) {
-                const r = document.createRange();
-                r.setStart(node, want - at);
-                r.setEnd(node, want - at + 1);
-                const box = r.getBoundingClientRect();
-                return (box.top + box.bottom) / 2;
-              }
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // the vertical middle of the first (or last) character of line k in the highlighted layer
+        const lineMiddle = (k, last = false) => {
+          const all = pre.textContent;
+          let want = 0;
+          for (let n = 0; n < k; n++) want = all.indexOf("\\n", want) + 1;
+          if (last) want = all.indexOf("\\n", want) - 1;
+          const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(), at = 0; node; at += node.length, node = walker.nextNode()) {
+            if (want < at + node.length) {
+              const r = document.createRange();
+              r.setStart(node, want - at);
+              r.setEnd(node, want - at + 1);
+              const box = r.getBoundingClientRect();
+              return (box.top + box.bottom) / 2;
             }
-            return NaN;
-          };
-          const rowMiddle = (k) => { const b = rows[k].getBoundingClientRect(); return (b.top + b.bottom) / 2; };
-          const lines = [0, 1, 150, 298, 299];
+          }
+          return NaN;
+        };
+        const rowMiddle = (k) => { const b = rows[k].getBoundingClientRect(); return (b.top + b.bottom) / 2; };
+        const showLine = async (k) => {
+          const view = main.getBoundingClientRect();
+          main.scrollTop += rowMiddle(k) - (view.top + view.bottom) / 2;
+          await frames();
+        };
+        (async () => {
+          ta.scrollTop = 1e6;
+          await frames();
+          const first = { rowHeight: rows[0].getBoundingClientRect().height, linePitch: lineMiddle(1) - lineMiddle(0) };
+          const offsets = {};
+          for (const k of [299, 298, 0, 1]) {
+            await showLine(k);
+            offsets[k] = Math.abs(lineMiddle(k) - rowMiddle(k));
+          }
+          ta.scrollLeft = 1e6;
+          await showLine(150);
+          offsets[150] = Math.abs(lineMiddle(150, true) - rowMiddle(150));
           done({
             rows: rows.length,
-            rowHeight: rows[0].getBoundingClientRect().height,
-            linePitch: lineMiddle(1) - lineMiddle(0),
+            ...first,
             taScroll: [ta.scrollTop, ta.scrollLeft],
             preScroll: [pre.scrollTop, pre.scrollLeft],
-            offsets: lines.map((k) => Math.abs(lineMiddle(k) - rowMiddle(k))),
+            offsets,
           });
-        }));`);
+        })();`);
 
     const m = await measure();
     assert.equal(m.rows, 300);
@@ -340,6 +360,6 @@ describe("preview and editor", () => {
     // scrolls at most by the room of its scroll bar (none in this web view).
     assert.ok(m.taScroll[1] > 1000, `text area scrolled sideways by ${m.taScroll[1]}`);
     assert.deepEqual(m.preScroll, m.taScroll);
-    for (const d of m.offsets) assert.ok(d < 1, `line and number apart by ${m.offsets}`);
+    for (const d of Object.values(m.offsets)) assert.ok(d < 1, `line and number apart by ${JSON.stringify(m.offsets)}`);
   });
 });

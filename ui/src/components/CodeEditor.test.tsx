@@ -30,7 +30,9 @@ describe("CodeEditor", () => {
 
   test("the layer below holds the highlighted text and a closing line feed", () => {
     const { layer, input } = renderEditor("src/main.rs", "fn main() { a < b }");
-    expect(layer.innerHTML).toBe(
+    const blocks = layer.querySelectorAll(":scope > div");
+    expect(blocks).toHaveLength(1);
+    expect(blocks[0].innerHTML).toBe(
       '<span class="tok-keyword">fn</span> <span class="tok-fn">main</span>() { a &lt; b }\n',
     );
     expect(layer.textContent).toBe(input.value + "\n");
@@ -39,7 +41,9 @@ describe("CodeEditor", () => {
 
   test("the language follows the path", () => {
     const { layer } = renderEditor("notes.md", "# fn main()");
-    expect(layer.innerHTML).toBe('<span class="tok-keyword"># fn main()</span>\n');
+    expect(layer.querySelector(":scope > div")!.innerHTML).toBe(
+      '<span class="tok-keyword"># fn main()</span>\n',
+    );
   });
 
   test("reports the whole new text of every edit", () => {
@@ -73,5 +77,55 @@ describe("CodeEditor", () => {
     fireEvent.scroll(input);
     expect(set).toEqual({ scrollTop: 300, scrollLeft: 45 });
     expect(numbers.style.transform).toBe("translateY(-300px)");
+  });
+
+  describe("a long text", () => {
+    const text = Array.from({ length: 600 }, (_, i) => `let value${i} = compute(${i}); // line ${i + 1}`).join("\n");
+    function Host({ initial }: { initial: string }) {
+      const [content, setContent] = useState(initial);
+      return <CodeEditor path="a.js" content={content} onChange={setContent} />;
+    }
+    const blocks = () => [...document.querySelectorAll("pre > div")] as HTMLElement[];
+    const type = (value: string) => fireEvent.change(screen.getByRole("textbox"), { target: { value } });
+
+    test("is shown in blocks of lines that together hold the whole text", () => {
+      render(<Host initial={text} />);
+      expect(blocks().length).toBeGreaterThan(5);
+      expect(blocks().map((b) => b.textContent).join("")).toBe(text + "\n");
+      // Each block says how many rows it takes, for the style sheet to keep its height.
+      const rows = blocks().map((b) => Number(b.style.getPropertyValue("--lines")));
+      expect(rows.reduce((a, b) => a + b, 0)).toBe(600);
+    });
+
+    test("an edit replaces only the block of the line it changes", () => {
+      render(<Host initial={text} />);
+      const before = blocks();
+      const at = text.indexOf("let value300 ");
+      type(text.slice(0, at) + "x" + text.slice(at));
+      const after = blocks();
+      expect(after.map((b) => b.textContent).join("")).toBe(text.slice(0, at) + "x" + text.slice(at) + "\n");
+      const kept = after.filter((b) => before.includes(b));
+      expect(kept.length).toBe(after.length - 1);
+      expect(after.find((b) => !before.includes(b))!.textContent).toContain("xlet value300 ");
+    });
+
+    test("a block comment opened on the first line colours every later block", () => {
+      const closed = text + " */";
+      render(<Host initial={closed} />);
+      type("/*" + closed);
+      for (const b of blocks()) {
+        expect([...b.children].every((e) => e.className === "tok-comment"), b.innerHTML.slice(0, 80)).toBe(true);
+      }
+      type(closed);
+      expect(blocks()[1].querySelector(".tok-keyword")).not.toBeNull();
+    });
+
+    test("blocks of other characters than ASCII and Latin are always laid out", () => {
+      const mixed = text.replace("// line 300", "// 🤖 line 300");
+      render(<Host initial={mixed} />);
+      const unusual = blocks().filter((b) => !b.classList.contains("editor-block-plain"));
+      expect(unusual).toHaveLength(1);
+      expect(unusual[0].textContent).toContain("🤖");
+    });
   });
 });

@@ -1,7 +1,10 @@
 // A plain text area laid exactly over its highlighted copy, beside a gutter of line numbers.
-// The text area holds the truth; the copy below it only paints colours.
-import { useMemo, useRef, type UIEvent } from "react";
-import { countLines, highlightCode, languageForPath } from "../lib/highlight";
+// The text area holds the truth; the copy below it only paints colours. The copy is made of
+// blocks of lines keyed by their markup, so a keystroke replaces the block it changes and
+// leaves the others, and blocks out of view are not laid out at all (see the style sheet).
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type UIEvent } from "react";
+import { countLines, languageForPath } from "../lib/highlight";
+import { layerOf, type LayerBlock } from "../lib/layerBlocks";
 
 export type CodeEditorProps = {
   path: string;
@@ -26,14 +29,59 @@ const layerStyle = {
 // drift from its line by 0.375 px per row.
 const rowStyle = { lineHeight: `${EDITOR_ROW_PX}px` } as const;
 
+// A block out of view takes its height from its number of rows times the rows' laid-out height,
+// which is measured once on lines of the layer's own font rather than assumed from the line
+// height, for the rounding above.
+const probeRows = 64;
+const probeText = "x\n".repeat(probeRows);
+const probeStyle = { position: "absolute", visibility: "hidden" } as const;
+
+// The layer's end padding does not widen its scrolling area beyond a block inside it, as it did
+// beyond the text itself, so each block carries that room at its end.
+const blockRoom = layerStyle.paddingRight;
+
+const Block = memo(function Block({ html, lines, columns, plain }: LayerBlock) {
+  return (
+    <div
+      className={plain ? "editor-block-plain" : undefined}
+      style={{ "--lines": lines, "--columns": columns, paddingRight: blockRoom } as CSSProperties}
+      dangerouslySetInnerHTML={{ __html: html }}
+    />
+  );
+});
+
+/** The blocks' keys: their markup, with a count for a markup that comes again. */
+function blockKeys(blocks: readonly LayerBlock[]): string[] {
+  const seen = new Map<string, number>();
+  return blocks.map(({ html }) => {
+    const n = seen.get(html) ?? 0;
+    seen.set(html, n + 1);
+    return n === 0 ? html : `${html}#${n}`;
+  });
+}
+
 export function CodeEditor({ path, content, onChange }: CodeEditorProps) {
   const layerRef = useRef<HTMLPreElement>(null);
   const numbersRef = useRef<HTMLDivElement>(null);
+  const probeRef = useRef<HTMLDivElement>(null);
+  const [rowPitch, setRowPitch] = useState<number | null>(null);
   const language = languageForPath(path);
   const lines = countLines(content);
 
-  // The trailing line feed keeps the height of an empty last line.
-  const markup = useMemo(() => ({ __html: highlightCode(content, language) + "\n" }), [content, language]);
+  const blocks = useMemo(() => layerOf(content, language), [content, language]);
+  const keys = useMemo(() => blockKeys(blocks), [blocks]);
+  const preStyle = useMemo(
+    () => (rowPitch === null ? layerStyle : { ...layerStyle, "--editor-row": `${rowPitch}px` }),
+    [rowPitch],
+  );
+
+  // Before the first paint: the blocks come in the next render, once the rows are measured.
+  // Without layout (as in tests) the row is taken as its line height.
+  useLayoutEffect(() => {
+    if (rowPitch !== null) return;
+    const measured = (probeRef.current?.getBoundingClientRect().height ?? 0) / probeRows;
+    setRowPitch(measured > 0 ? measured : EDITOR_ROW_PX);
+  }, [rowPitch]);
   const numbers = useMemo(
     () =>
       Array.from({ length: lines }, (_, i) => (
@@ -63,7 +111,19 @@ export function CodeEditor({ path, content, onChange }: CodeEditorProps) {
         </div>
       </div>
       <div className="editor-area">
-        <pre ref={layerRef} aria-hidden="true" style={layerStyle} dangerouslySetInnerHTML={markup} />
+        <pre
+          ref={layerRef}
+          aria-hidden="true"
+          style={preStyle}
+        >
+          {rowPitch === null ? (
+            <div ref={probeRef} style={probeStyle}>
+              {probeText}
+            </div>
+          ) : (
+            blocks.map((block, i) => <Block key={keys[i]} {...block} />)
+          )}
+        </pre>
         <textarea
           className="editor-area-input"
           aria-label={path}

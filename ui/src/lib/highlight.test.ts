@@ -1,5 +1,12 @@
 import { describe, expect, test } from "vitest";
-import { countLines, escapeHtml, highlightCode, highlightRules, languageForPath } from "./highlight";
+import {
+  countLines,
+  escapeHtml,
+  highlightCode,
+  highlightPieces,
+  highlightRules,
+  languageForPath,
+} from "./highlight";
 
 const kw = (s: string) => `<span class="tok-keyword">${s}</span>`;
 const fn = (s: string) => `<span class="tok-fn">${s}</span>`;
@@ -178,5 +185,68 @@ describe("highlightCode agrees with the rules applied position by position", () 
     for (const text of samples) {
       expect(highlightCode(text, language), JSON.stringify(text)).toBe(referenceHighlight(text, language));
     }
+  });
+});
+
+describe("highlightPieces", () => {
+  test.each([
+    ["no cuts", "javascript", "let a = 1;\nb(2)", [], [`${kw("let")} a = ${num("1")};\n${fn("b")}(${num("2")})`]],
+    [
+      "cuts between lines",
+      "javascript",
+      "let a;\nb(1)\nc",
+      [7, 12],
+      [`${kw("let")} a;\n`, `${fn("b")}(${num("1")})\n`, "c"],
+    ],
+    // a token that runs over a cut is closed before it and opened again after it
+    [
+      "a block comment over two cuts",
+      "javascript",
+      "x /* one\ntwo\nthree */ y",
+      [9, 13],
+      [`x ${com("/* one\n")}`, com("two\n"), `${com("three */")} y`],
+    ],
+    ["a cut right after a token", "python", "# c\nx", [4], [`${com("# c")}\n`, "x"]],
+    ["an escaped character just after a cut", "javascript", "a\n<b>", [2], ["a\n", "&lt;b&gt;"]],
+    ["a cut at the end gives an empty last piece", "javascript", "a\n", [2], ["a\n", ""]],
+    ["an empty text", "javascript", "", [], [""]],
+  ])("%s", (_name, language, text, cuts, pieces) => {
+    expect(highlightPieces(text, language, cuts)).toEqual(pieces);
+  });
+
+  // The token class that markup gives each character of its text ("" outside tokens).
+  function classPerCharacter(markup: string): string[] {
+    const div = document.createElement("div");
+    div.innerHTML = markup;
+    return [...div.childNodes].flatMap((node) =>
+      [...(node.textContent ?? "")].map(() => (node instanceof Element ? node.className : "")),
+    );
+  }
+
+  // Every piece is whole markup of its own part of the text, and together they colour every
+  // character as the markup of the whole text does.
+  test.each(["rust", "python", "javascript", "json", "markdown"])("%s: the pieces agree with the whole markup", (language) => {
+    const text = [
+      "/* a long",
+      "comment */ fn main() {",
+      '  let s = "text";',
+      "  `multi",
+      'line`; """doc',
+      'string""" # note',
+      "# heading",
+      "  x < y && z > 0x1f",
+      "}",
+    ].join("\n");
+    const cuts: number[] = [];
+    for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) cuts.push(i + 1);
+    const pieces = highlightPieces(text, language, cuts);
+    expect(pieces).toHaveLength(cuts.length + 1);
+    const div = document.createElement("div");
+    pieces.forEach((piece, i) => {
+      div.innerHTML = piece;
+      expect(div.innerHTML, piece).toBe(piece);
+      expect(div.textContent).toBe(text.slice(cuts[i - 1] ?? 0, cuts[i] ?? text.length));
+    });
+    expect(pieces.flatMap(classPerCharacter)).toEqual(classPerCharacter(highlightCode(text, language)));
   });
 });

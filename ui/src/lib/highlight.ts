@@ -132,26 +132,67 @@ const entity: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;" 
 const flushEvery = 1024;
 
 export function highlightCode(text: string, language: string): string {
+  return highlightPieces(text, language, noCuts)[0];
+}
+
+const noCuts: readonly number[] = [];
+
+/**
+ * The markup of the whole text, as `highlightCode` gives it, cut into one piece per part of the
+ * text between the given positions (ascending, each at most the text's length). Each piece is
+ * whole markup: a token that runs over a cut is closed before it and opened again after it.
+ */
+export function highlightPieces(text: string, language: string, cuts: readonly number[]): string[] {
   const rules = Object.hasOwn(highlightRules, language)
     ? highlightRules[language]
     : highlightRules.javascript;
   const { search, opens } = compile(rules);
   const ruleCount = opens.length;
-  const chunks: string[] = [];
+  const done: string[] = [];
+  let chunks: string[] = [];
   let out = "";
   let pieces = 0;
   let plainStart = 0;
+  let cutIndex = 0;
+  let nextCut = cuts.length > 0 ? cuts[0] : Infinity;
+
+  function endPiece() {
+    chunks.push(out);
+    done.push(chunks.length === 1 ? out : chunks.join(""));
+    chunks = [];
+    out = "";
+    pieces = 0;
+    nextCut = ++cutIndex < cuts.length ? cuts[cutIndex] : Infinity;
+  }
+  // Plain text between tokens needs no escaping: the search stops at every "&", "<" and ">".
+  function plainUpTo(end: number) {
+    while (nextCut <= end) {
+      out += text.slice(plainStart, nextCut);
+      plainStart = nextCut;
+      endPiece();
+    }
+    out += text.slice(plainStart, end);
+  }
+
   search.lastIndex = 0;
   for (let m = search.exec(text); m !== null; m = search.exec(text)) {
     let g = 1;
     while (g <= ruleCount && m[g] === undefined) g++;
-    const plain = text.slice(plainStart, m.index);
+    plainUpTo(m.index);
+    const end = search.lastIndex;
     if (g > ruleCount) {
-      out += plain + entity[m[0]];
+      out += entity[m[0]];
     } else {
-      out += plain + opens[g - 1] + escapeHtml(m[0]) + "</span>";
+      const open = opens[g - 1];
+      let from = m.index;
+      while (nextCut < end) {
+        out += open + escapeHtml(text.slice(from, nextCut)) + "</span>";
+        from = nextCut;
+        endPiece();
+      }
+      out += open + escapeHtml(text.slice(from, end)) + "</span>";
     }
-    plainStart = search.lastIndex;
+    plainStart = end;
     // A long chain of joined strings is costly for the garbage collector to keep alive;
     // reading a character makes the engine flatten the chunk into one string.
     if (++pieces === flushEvery) {
@@ -161,6 +202,8 @@ export function highlightCode(text: string, language: string): string {
       pieces = 0;
     }
   }
-  chunks.push(out + text.slice(plainStart));
-  return chunks.join("");
+  plainUpTo(text.length);
+  chunks.push(out);
+  done.push(chunks.join(""));
+  return done;
 }
