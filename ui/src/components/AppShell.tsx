@@ -1,10 +1,13 @@
-import { useApp } from "../state/AppContext";
+import { useAppSettings, useProjectActions } from "../state/AppContext";
 import { translate } from "../i18n/texts";
 import { ProjectSidebar } from "./ProjectSidebar";
 import { ProjectWorkspace } from "./ProjectWorkspace";
 
 export function AppShell() {
-  const { ready, language, setLanguage, theme, setTheme, currentProject } = useApp();
+  // Neither part changes with an edit of the open project, so the shell and its top bar are
+  // left alone while the workspace renders again.
+  const { ready, language, setLanguage, theme, setTheme } = useAppSettings();
+  const { openProjectId } = useProjectActions();
   const t = (key: string) => translate(language, key);
 
   if (!ready) return <div className="app-shell" />;
@@ -43,7 +46,7 @@ export function AppShell() {
       </header>
       <ProjectSidebar />
       <main className="main">
-        {currentProject ? (
+        {openProjectId !== null ? (
           <ProjectWorkspace />
         ) : (
           <>

@@ -1,10 +1,10 @@
 // The build panel: starts and stops a build of the current files and shows its output lines,
 // its outcome and the path of the built program.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { cancelBuild, listenEvent, startBuild } from "../api/commands";
 import { translate } from "../i18n/texts";
 import { makeBuildRequest, outcomeOf, refusedOutcome, type BuildOutcome } from "../lib/buildResult";
-import { useApp } from "../state/AppContext";
+import { useAppSettings } from "../state/AppContext";
 import type { BuildLogPayload, GeneratedFile } from "../types";
 
 export type BuildPanelProps = {
@@ -19,8 +19,21 @@ export type BuildPanelProps = {
 const IDLE: BuildOutcome = { status: "idle", message: "", exePath: null };
 const flat = { margin: 0 };
 
-export function BuildPanel({ open, appName, version, icon, files, onClose }: BuildPanelProps) {
-  const { language } = useApp();
+/** Closed, the panel shows nothing and its files wait for the next opening: a change of the
+ * files alone, as at every keystroke in the editor, renders it again only while it is open. */
+export const BuildPanel = memo(
+  BuildPanelView,
+  (a, b) =>
+    a.open === b.open &&
+    a.appName === b.appName &&
+    a.version === b.version &&
+    a.icon === b.icon &&
+    a.onClose === b.onClose &&
+    (a.files === b.files || !b.open),
+);
+
+function BuildPanelView({ open, appName, version, icon, files, onClose }: BuildPanelProps) {
+  const { language } = useAppSettings();
   const t = (key: string) => translate(language, key);
   const [outcome, setOutcome] = useState<BuildOutcome>(IDLE);
   const [logLines, setLogLines] = useState<string[]>([]);

@@ -1,5 +1,5 @@
 // The list of a generation's files, sorted by path for the reader's locale.
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import type { GeneratedFile } from "../types";
 
 export type FileTreeProps = {
@@ -10,7 +10,18 @@ export type FileTreeProps = {
 
 const ellipsis = { minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
 
-export function FileTree({ files, activePath, onSelect }: FileTreeProps) {
+function samePaths(a: GeneratedFile[], b: GeneratedFile[]): boolean {
+  return a === b || (a.length === b.length && a.every((f, i) => f.path === b[i].path));
+}
+
+/** The tree shows paths only: a change of the files' contents, as at every keystroke in the
+ * editor, does not render it again. */
+export const FileTree = memo(
+  FileTreeView,
+  (a, b) => a.activePath === b.activePath && a.onSelect === b.onSelect && samePaths(a.files, b.files),
+);
+
+function FileTreeView({ files, activePath, onSelect }: FileTreeProps) {
   // Sorts a copy: the list belongs to the generation, whose file order matters elsewhere.
   const sorted = useMemo(() => {
     const compare = new Intl.Collator().compare;

@@ -1,5 +1,5 @@
 // The open project's snapshots: pick one, restore it as a new generation, or delete it.
-import { useId, useLayoutEffect, useState } from "react";
+import { memo, useId, useLayoutEffect, useState } from "react";
 import { translate } from "../i18n/texts";
 import { useApp } from "../state/AppContext";
 
@@ -13,7 +13,13 @@ export function formatSavedAt(ms: number, language: string): string {
   return new Date(ms).toLocaleString(language === "de" ? "de-DE" : "en-US");
 }
 
-export function HistoryModal({ open, onClose }: HistoryModalProps) {
+/** Closed, the dialog is not made at all, so the changes of the open project (every keystroke
+ * in the editor) do not render it again; each opening makes it anew. */
+export const HistoryModal = memo(function HistoryModal({ open, onClose }: HistoryModalProps) {
+  return open ? <HistoryDialog onClose={onClose} /> : null;
+});
+
+function HistoryDialog({ onClose }: { onClose: () => void }) {
   const { language, currentProject, restoreSnapshot, removeSnapshot, setCurrentGenerationId } =
     useApp();
   const t = (key: string) => translate(language, key);
@@ -24,10 +30,8 @@ export function HistoryModal({ open, onClose }: HistoryModalProps) {
   // Each opening, and each change of the current generation while open, selects the snapshot
   // of the current generation; before paint, so the dialog never shows the old choice.
   useLayoutEffect(() => {
-    if (open) setSelectedSnapshotId(currentGenerationId);
-  }, [open, currentGenerationId]);
-
-  if (!open) return null;
+    setSelectedSnapshotId(currentGenerationId);
+  }, [currentGenerationId]);
 
   const history = currentProject?.history ?? [];
   const shown = history.find((s) => s.id === selectedSnapshotId) ?? history[0] ?? null;

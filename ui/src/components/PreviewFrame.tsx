@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { translate } from "../i18n/texts";
 import { choosePreviewPage, injectPreviewShim } from "../lib/preview";
-import { useApp } from "../state/AppContext";
+import { useAppSettings } from "../state/AppContext";
 import type { GeneratedFile } from "../types";
 
 export type PreviewFrameProps = {
@@ -21,7 +21,7 @@ const frameStyle = {
 } as const;
 
 export function PreviewFrame({ files }: PreviewFrameProps) {
-  const { language } = useApp();
+  const { language } = useAppSettings();
   const t = (key: string) => translate(language, key);
   const page = choosePreviewPage(files);
   const text = page?.content ?? null;

@@ -1,22 +1,33 @@
 import { useRef, useState, type ChangeEvent } from "react";
-import { useApp } from "../state/AppContext";
+import { useApp, useAppSettings, useProjectActions } from "../state/AppContext";
 import { translate } from "../i18n/texts";
 import { formatDate } from "../lib/dates";
-import { makeSnapshot } from "../lib/snapshot";
 import { downloadProject, projectFromImport } from "../lib/projectFile";
+import { SnapshotButton } from "./SnapshotButton";
 
+const snapshotButtonStyle = { position: "absolute", top: 6, right: 6, padding: 4 } as const;
+
+/** Downloads the open project as it stands, so it reads the whole context. */
+function DownloadButton({ label }: { label: string }) {
+  const { currentProject } = useApp();
+  return (
+    <button
+      type="button"
+      className="btn small"
+      disabled={!currentProject}
+      onClick={() => currentProject && downloadProject(currentProject)}
+    >
+      ⬇ {label}
+    </button>
+  );
+}
+
+// The list reads the parts of the context that an edit of the open project leaves alone; only
+// the download and snapshot buttons, which act on the project as it stands, read all of it.
 export function ProjectSidebar() {
-  const {
-    language,
-    projects,
-    currentProject,
-    currentGeneration,
-    createProject,
-    openProject,
-    deleteProject,
-    addSnapshot,
-    saveProject,
-  } = useApp();
+  const { language } = useAppSettings();
+  const { projectList, openProjectId, createProject, openProject, deleteProject, saveProject } =
+    useProjectActions();
   // Nothing in the page asks for a deletion yet, so the confirmation row stays hidden.
   const [pendingDeleteId, setPendingDeleteId] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
@@ -50,14 +61,7 @@ export function ProjectSidebar() {
         +{t("nav.newProject")}
       </button>
       <div className="row gap8" style={{ marginBottom: 10 }}>
-        <button
-          type="button"
-          className="btn small"
-          disabled={!currentProject}
-          onClick={() => currentProject && downloadProject(currentProject)}
-        >
-          ⬇ {t("common.download")}
-        </button>
+        <DownloadButton label={t("common.download")} />
         <button type="button" className="btn small" onClick={() => chooser.current?.click()}>
           ⬆
         </button>
@@ -69,15 +73,15 @@ export function ProjectSidebar() {
           onChange={(e) => void onImport(e)}
         />
       </div>
-      {projects.length === 0 && (
+      {projectList.length === 0 && (
         <p className="small faint" style={{ padding: "0 4px", whiteSpace: "pre-line" }}>
           {t("nav.empty")}
           <br />
           {t("nav.emptyHint")}
         </p>
       )}
-      {projects.map((project, index) => {
-        const open = currentProject?.id === project.id;
+      {projectList.map((project, index) => {
+        const open = openProjectId !== null && openProjectId === project.id;
         return (
           <div key={`${project.id}#${index}`} style={{ position: "relative" }}>
             <button
@@ -90,17 +94,7 @@ export function ProjectSidebar() {
               </span>
               <span className="meta small">{formatDate(project.updatedAt, language)}</span>
             </button>
-            {open && currentProject && currentGeneration && (
-              <button
-                type="button"
-                className="btn btn-ghost btn-danger small"
-                style={{ position: "absolute", top: 6, right: 6, padding: 4 }}
-                title={t("project.history.saved")}
-                onClick={() => addSnapshot(makeSnapshot(currentProject, currentGeneration))}
-              >
-                ⏱
-              </button>
-            )}
+            {open && <SnapshotButton className="btn btn-ghost btn-danger small" style={snapshotButtonStyle} />}
             {pendingDeleteId === project.id && (
               <div className="row gap8 mt8">
                 <button

@@ -1,10 +1,11 @@
 // The open project: prompt card, the current generation's files with preview or editor, the
 // app row, the build panel and the two dialogs. Edits go at once into the current generation.
-import { useState } from "react";
+// Every keystroke in the editor renders the workspace again; the rows and views that do not
+// show the edited text are memoized, so they are left as they were.
+import { memo, useCallback, useState } from "react";
 import { translate } from "../i18n/texts";
 import { isHtmlPath } from "../lib/preview";
-import { makeSnapshot } from "../lib/snapshot";
-import { useApp } from "../state/AppContext";
+import { useApp, useProjectActions } from "../state/AppContext";
 import type { GeneratedFile } from "../types";
 import { BuildPanel } from "./BuildPanel";
 import { CodeEditor } from "./CodeEditor";
@@ -13,16 +14,119 @@ import { HistoryModal } from "./HistoryModal";
 import { PreviewFrame } from "./PreviewFrame";
 import { PromptCard } from "./PromptCard";
 import { SettingsModal } from "./SettingsModal";
+import { SnapshotButton } from "./SnapshotButton";
 
 type ViewMode = "preview" | "code";
+
+type FileHeaderProps = {
+  language: string;
+  path: string;
+  viewMode: ViewMode;
+  onViewMode: (mode: ViewMode) => void;
+};
+
+/** The selected file's path, the two view pills and the snapshot button. */
+const FileHeader = memo(function FileHeader({ language, path, viewMode, onViewMode }: FileHeaderProps) {
+  const t = (key: string) => translate(language, key);
+  return (
+    <div className="row wrap" style={{ gap: 8 }}>
+      <span className="mono small">{path}</span>
+      <div className="spacer" />
+      <button
+        type="button"
+        className={viewMode === "preview" ? "pill active" : "pill"}
+        onClick={() => onViewMode("preview")}
+      >
+        {"👁 " + t("preview.title")}
+      </button>
+      <button
+        type="button"
+        className={viewMode === "code" ? "pill active" : "pill"}
+        onClick={() => onViewMode("code")}
+      >
+        {"</> " + t("preview.code")}
+      </button>
+      <SnapshotButton className="btn btn-ghost small" />
+    </div>
+  );
+});
+
+type AppRowProps = {
+  language: string;
+  name: string;
+  appName: string;
+  version: string;
+  icon: string;
+  canBuild: boolean;
+  onBuild: () => void;
+};
+
+/** The project's app name, version and icon, and the button that opens the build panel. */
+const AppRow = memo(function AppRow({ language, name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
+  const { updateCurrentProject } = useProjectActions();
+  const t = (key: string) => translate(language, key);
+  return (
+    <div className="row wrap" style={{ gap: 8 }}>
+      <label className="row gap8 small muted">
+        {t("project.appName")}
+        <input
+          className="input"
+          style={{ width: 160 }}
+          value={appName}
+          placeholder={name}
+          onChange={(e) => updateCurrentProject({ appName: e.target.value })}
+        />
+      </label>
+      <label className="row gap8 small muted">
+        {t("project.version")}
+        <input
+          className="input"
+          style={{ width: 90 }}
+          value={version}
+          onChange={(e) => updateCurrentProject({ version: e.target.value })}
+        />
+      </label>
+      <label className="row gap8 small muted">
+        {t("project.icon")}
+        <input
+          className="input"
+          style={{ width: 80 }}
+          value={icon}
+          onChange={(e) => updateCurrentProject({ icon: e.target.value })}
+        />
+      </label>
+      <div className="spacer" />
+      <button
+        type="button"
+        className="btn btn-primary"
+        title={t("build.hint")}
+        disabled={!canBuild}
+        onClick={onBuild}
+      >
+        {"🔨 " + t("build.open")}
+      </button>
+    </div>
+  );
+});
+
+const DialogButtons = memo(function DialogButtons({ onSettings, onHistory }: { onSettings: () => void; onHistory: () => void }) {
+  return (
+    <div className="row" style={{ gap: 8 }}>
+      <button type="button" className="btn" onClick={onSettings}>
+        ⚙
+      </button>
+      <button type="button" className="btn" onClick={onHistory}>
+        🕘
+      </button>
+    </div>
+  );
+});
 
 /** Which generation the working copy was taken from. */
 type Origin = { projectId: string | null; generationId: string | null };
 
 export function ProjectWorkspace() {
-  const { language, currentProject, currentGeneration, updateCurrentProject, addGeneration, addSnapshot } =
-    useApp();
-  const t = (key: string) => translate(language, key);
+  const { language, currentProject, currentGeneration, addGeneration } = useApp();
 
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [viewMode, setViewMode] = useState<ViewMode>("code");
@@ -56,20 +160,22 @@ export function ProjectWorkspace() {
   const generationFiles = currentGeneration?.files ?? [];
   const showFiles = currentGeneration?.status === "success" && generationFiles.length > 0;
 
-  function choose(path: string) {
+  const choose = useCallback((path: string) => {
     setSelectedPath(path);
     if (isHtmlPath(path)) setViewMode("preview");
-  }
+  }, []);
+  const openBuildPanel = useCallback(() => setBuildPanelOpen(true), []);
+  const closeBuildPanel = useCallback(() => setBuildPanelOpen(false), []);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const openHistory = useCallback(() => setHistoryOpen(true), []);
+  const closeHistory = useCallback(() => setHistoryOpen(false), []);
 
   function edit(content: string) {
     if (!selectedFile) return;
     const next = editedFiles.map((f) => (f.path === selectedFile.path ? { ...f, content } : f));
     setEditedFiles(next);
     if (currentGeneration) addGeneration({ ...currentGeneration, files: next });
-  }
-
-  function snapshot() {
-    if (currentProject && currentGeneration) addSnapshot(makeSnapshot(currentProject, currentGeneration));
   }
 
   const project = currentProject;
@@ -86,32 +192,12 @@ export function ProjectWorkspace() {
         >
           <FileTree files={generationFiles} activePath={selectedFile?.path ?? null} onSelect={choose} />
           <div style={{ display: "flex", flexDirection: "column", gap: 12, minWidth: 0 }}>
-            <div className="row wrap" style={{ gap: 8 }}>
-              <span className="mono small">{selectedFile?.path ?? ""}</span>
-              <div className="spacer" />
-              <button
-                type="button"
-                className={viewMode === "preview" ? "pill active" : "pill"}
-                onClick={() => setViewMode("preview")}
-              >
-                {"👁 " + t("preview.title")}
-              </button>
-              <button
-                type="button"
-                className={viewMode === "code" ? "pill active" : "pill"}
-                onClick={() => setViewMode("code")}
-              >
-                {"</> " + t("preview.code")}
-              </button>
-              <button
-                type="button"
-                className="btn btn-ghost small"
-                title={t("project.history.saved")}
-                onClick={snapshot}
-              >
-                ⏱
-              </button>
-            </div>
+            <FileHeader
+              language={language}
+              path={selectedFile?.path ?? ""}
+              viewMode={viewMode}
+              onViewMode={setViewMode}
+            />
             {viewMode === "preview" ? (
               <PreviewFrame files={generationFiles} />
             ) : selectedFile ? (
@@ -124,46 +210,15 @@ export function ProjectWorkspace() {
       )}
 
       {project && (
-        <div className="row wrap" style={{ gap: 8 }}>
-          <label className="row gap8 small muted">
-            {t("project.appName")}
-            <input
-              className="input"
-              style={{ width: 160 }}
-              value={project.appName}
-              placeholder={project.name}
-              onChange={(e) => updateCurrentProject({ appName: e.target.value })}
-            />
-          </label>
-          <label className="row gap8 small muted">
-            {t("project.version")}
-            <input
-              className="input"
-              style={{ width: 90 }}
-              value={project.version}
-              onChange={(e) => updateCurrentProject({ version: e.target.value })}
-            />
-          </label>
-          <label className="row gap8 small muted">
-            {t("project.icon")}
-            <input
-              className="input"
-              style={{ width: 80 }}
-              value={project.icon}
-              onChange={(e) => updateCurrentProject({ icon: e.target.value })}
-            />
-          </label>
-          <div className="spacer" />
-          <button
-            type="button"
-            className="btn btn-primary"
-            title={t("build.hint")}
-            disabled={generationFiles.length === 0}
-            onClick={() => setBuildPanelOpen(true)}
-          >
-            {"🔨 " + t("build.open")}
-          </button>
-        </div>
+        <AppRow
+          language={language}
+          name={project.name}
+          appName={project.appName}
+          version={project.version}
+          icon={project.icon}
+          canBuild={generationFiles.length > 0}
+          onBuild={openBuildPanel}
+        />
       )}
 
       <BuildPanel
@@ -172,20 +227,13 @@ export function ProjectWorkspace() {
         version={project?.version ?? ""}
         icon={project?.icon ?? ""}
         files={generationFiles}
-        onClose={() => setBuildPanelOpen(false)}
+        onClose={closeBuildPanel}
       />
 
-      <div className="row" style={{ gap: 8 }}>
-        <button type="button" className="btn" onClick={() => setSettingsOpen(true)}>
-          ⚙
-        </button>
-        <button type="button" className="btn" onClick={() => setHistoryOpen(true)}>
-          🕘
-        </button>
-      </div>
+      <DialogButtons onSettings={openSettings} onHistory={openHistory} />
 
-      <SettingsModal open={settingsOpen} onClose={() => setSettingsOpen(false)} />
-      <HistoryModal open={historyOpen} onClose={() => setHistoryOpen(false)} />
+      <SettingsModal open={settingsOpen} onClose={closeSettings} />
+      <HistoryModal open={historyOpen} onClose={closeHistory} />
     </div>
   );
 }

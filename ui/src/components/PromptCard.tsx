@@ -1,6 +1,6 @@
 // The prompt card: the tool description, its type and generation parameters, and the two
 // requests (a generation, which goes into the project, and a picture, which is only shown).
-import { useId, useRef, useState, type ChangeEvent } from "react";
+import { memo, useId, useRef, useState, type ChangeEvent } from "react";
 import { generate, generateImage } from "../api/commands";
 import { translate } from "../i18n/texts";
 import {
@@ -17,7 +17,7 @@ import {
   rejectionLine,
   toolTypes,
 } from "../lib/promptOptions";
-import { useApp } from "../state/AppContext";
+import { useAppSettings, useProjectActions } from "../state/AppContext";
 import type { GenerationParams } from "../types";
 
 /** The part of the web view's speech recognizer that the card uses. */
@@ -36,9 +36,10 @@ function speechRecognizerClass(): RecognizerClass | null {
   return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
 }
 
-export function PromptCard() {
-  const app = useApp();
-  const { language, settings, updateSettings, generating, setGenerating } = app;
+/** Reads no project: the workspace renders it again only when the settings or flags change. */
+export const PromptCard = memo(function PromptCard() {
+  const { language, settings, updateSettings, generating, setGenerating } = useAppSettings();
+  const actions = useProjectActions();
   const t = (key: string) => translate(language, key);
 
   const [promptText, setPromptText] = useState("");
@@ -60,7 +61,7 @@ export function PromptCard() {
   async function sendDescription() {
     if (blocked) return;
     // Held across the wait: the answer goes to the project that is open now.
-    const { addGeneration } = app;
+    const { addGeneration } = actions;
     setGenerating(true);
     setErrorText(null);
     try {
@@ -282,4 +283,4 @@ export function PromptCard() {
       {hint && <div className="small faint">{t(hint.descriptionKey)}</div>}
     </section>
   );
-}
+});

@@ -1,9 +1,9 @@
 // The settings dialog: language, theme and the default generation values take effect at once;
 // the API key is a draft that only Save takes, storing the whole record at once.
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { memo, useEffect, useId, useState, type ReactNode } from "react";
 import { translate } from "../i18n/texts";
 import { modelOptions, numberFromField } from "../lib/promptOptions";
-import { useApp } from "../state/AppContext";
+import { useAppSettings } from "../state/AppContext";
 
 export type SettingsModalProps = {
   open: boolean;
@@ -22,8 +22,8 @@ function Field({ id, label, children }: { id: string; label: string; children: R
   );
 }
 
-export function SettingsModal({ open, onClose }: SettingsModalProps) {
-  const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useApp();
+export const SettingsModal = memo(function SettingsModal({ open, onClose }: SettingsModalProps) {
+  const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useAppSettings();
   const t = (key: string) => translate(language, key);
   const [apiKeyDraft, setApiKeyDraft] = useState(settings.apiKey);
   const [saveLine, setSaveLine] = useState<SaveLine>(null);
@@ -164,4 +164,4 @@ export function SettingsModal({ open, onClose }: SettingsModalProps) {
       </div>
     </div>
   );
-}
+});

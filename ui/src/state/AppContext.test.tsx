@@ -1,6 +1,14 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { beginStartLoad, useApp, defaultSettings } from "./AppContext";
+import {
+  beginStartLoad,
+  defaultSettings,
+  useApp,
+  useAppSettings,
+  useProjectActions,
+  type AppSettingsSlice,
+  type ProjectActions,
+} from "./AppContext";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { flush, renderApp } from "../test/renderApp";
 import { generation, project, snapshot } from "../test/records";
@@ -579,6 +587,77 @@ describe("theme on the root element", () => {
     await flush();
     expect(document.documentElement.getAttribute("data-theme")).toBe("solarized");
   });
+});
+
+// Views that show no file read the narrower parts of the context, so that an edit, which
+// replaces the open project's record at every keystroke, renders them again only when
+// something they show or use has changed.
+describe("the narrower parts of the context", () => {
+  type Seen = { settings: AppSettingsSlice; actions: ProjectActions };
+  async function watch() {
+    const seen: Seen[] = [];
+    function Watcher() {
+      seen.push({ settings: useAppSettings(), actions: useProjectActions() });
+      return null;
+    }
+    const { app } = await renderApp(<Watcher />);
+    return { app, last: () => seen[seen.length - 1] };
+  }
+
+  test("an edit of the open project's files leaves both as they were", async () => {
+    const gen = generation("gen_1");
+    bridge.answer("list_projects", [project("proj_a", { generations: [gen], currentGenerationId: "gen_1" }), project("proj_b")]);
+    const { app, last } = await watch();
+    const before = last();
+    const addGeneration = app.current.addGeneration;
+    act(() => app.current.addGeneration({ ...gen, files: [{ path: "a.js", content: "edited" }] }));
+    act(() => app.current.addGeneration({ ...gen, files: [{ path: "a.js", content: "edited again" }] }));
+    expect(app.current.currentGeneration?.files[0].content).toBe("edited again");
+    expect(last().settings).toBe(before.settings);
+    expect(last().actions).toBe(before.actions);
+    expect(app.current.addGeneration).toBe(addGeneration);
+    expect(before.actions.openProjectId).toBe("proj_a");
+    expect(before.actions.projectList.map((e) => [e.id, e.name, e.icon, e.updatedAt])).toEqual([
+      ["proj_a", "name of proj_a", "🤖", 200],
+      ["proj_b", "name of proj_b", "🤖", 200],
+    ]);
+  });
+
+  test.each<[string, (app: ReturnType<typeof useApp>) => void, keyof Seen]>([
+    ["a change of the language", (app) => app.setLanguage("en"), "settings"],
+    ["a generation started", (app) => app.setGenerating(true), "settings"],
+    ["another project opened", (app) => void app.openProject("proj_b"), "actions"],
+    ["a new name", (app) => app.updateCurrentProject({ name: "Neu" }), "actions"],
+  ])("%s gives a new %s part", async (_name, change, part) => {
+    bridge.answer("list_projects", [project("proj_a"), project("proj_b")]);
+    const { app, last } = await watch();
+    const before = last();
+    act(() => change(app.current));
+    expect(last()[part]).not.toBe(before[part]);
+  });
+
+  test("both are the context's own values", async () => {
+    bridge.answer("list_projects", [project("proj_a")]);
+    const { app, last } = await watch();
+    const { settings, actions } = last();
+    for (const [key, value] of Object.entries(settings)) expect(app.current[key as keyof typeof app.current], key).toBe(value);
+    const { openProjectId, projectList, ...operations } = actions;
+    for (const [key, value] of Object.entries(operations)) expect(app.current[key as keyof typeof app.current], key).toBe(value);
+    expect(openProjectId).toBe(app.current.currentProject?.id);
+    expect(projectList).toHaveLength(app.current.projects.length);
+  });
+});
+
+test.each<[string, () => unknown]>([
+  ["useAppSettings", useAppSettings],
+  ["useProjectActions", useProjectActions],
+])("%s outside AppProvider throws", (name, hook) => {
+  function Lonely() {
+    hook();
+    return null;
+  }
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  expect(() => render(<Lonely />)).toThrow(`${name} must be used within AppProvider`);
 });
 
 test("useApp outside AppProvider throws", () => {

@@ -1,6 +1,16 @@
 // The page's one shared state: settings, language, theme, the projects and the open project,
 // with the operations that change them and the stores that write them back to the native side.
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import * as api from "../api/commands";
 import type { AppSettings, BuildInfo, Generation, Project, ProjectSnapshot } from "../types";
 import { makeId } from "../lib/ids";
@@ -57,12 +67,66 @@ export type AppContextValue = {
   builds: BuildInfo[];
 };
 
-export const AppContext = createContext<AppContextValue | null>(null);
+/** The part of the context that no project record changes: settings, language, theme, flags. */
+export type AppSettingsSlice = Pick<
+  AppContextValue,
+  | "ready"
+  | "language"
+  | "setLanguage"
+  | "theme"
+  | "setTheme"
+  | "settings"
+  | "updateSettings"
+  | "saveNow"
+  | "generating"
+  | "setGenerating"
+  | "building"
+  | "setBuilding"
+  | "builds"
+>;
 
-export function useApp(): AppContextValue {
-  const value = useContext(AppContext);
-  if (!value) throw new Error("useApp must be used within AppProvider");
+/** A project as the project list shows it. */
+export type ProjectEntry = Pick<Project, "id" | "name" | "icon" | "updatedAt">;
+
+/** The operations on the projects, the open project's id and the list as it is shown: all of it
+ * the same while only the open project's generations or other unshown fields change. */
+export type ProjectActions = Pick<
+  AppContextValue,
+  | "createProject"
+  | "openProject"
+  | "deleteProject"
+  | "saveProject"
+  | "updateCurrentProject"
+  | "addGeneration"
+  | "addSnapshot"
+  | "removeSnapshot"
+  | "restoreSnapshot"
+  | "setCurrentGenerationId"
+> & { openProjectId: string | null; projectList: ProjectEntry[] };
+
+export const AppContext = createContext<AppContextValue | null>(null);
+const SettingsContext = createContext<AppSettingsSlice | null>(null);
+const ActionsContext = createContext<ProjectActions | null>(null);
+
+function within<T>(value: T | null, hook: string): T {
+  if (!value) throw new Error(`${hook} must be used within AppProvider`);
   return value;
+}
+
+/** The whole context value; a view that reads it is shown again at every change of any state. */
+export function useApp(): AppContextValue {
+  return within(useContext(AppContext), "useApp");
+}
+
+/** Settings, language, theme and flags; the same value while none of them changes. */
+export function useAppSettings(): AppSettingsSlice {
+  return within(useContext(SettingsContext), "useAppSettings");
+}
+
+/** The project operations, the open project's id and the shown list; an edit of the open
+ * project's files leaves it as it was. */
+export function useProjectActions(): ProjectActions {
+  return within(useContext(ActionsContext), "useProjectActions");
 }
 
 const ignore = () => {};
@@ -122,6 +186,26 @@ export function currentGenerationOf(project: Project | null): Generation | null 
   if (!project) return null;
   const gens = project.generations;
   return gens.find((g) => g.id === project.currentGenerationId) ?? gens[0] ?? null;
+}
+
+function sameEntry(a: ProjectEntry, b: ProjectEntry): boolean {
+  return a.id === b.id && a.name === b.name && a.icon === b.icon && a.updatedAt === b.updatedAt;
+}
+
+/** The list as the project list shows it, kept as the same list while no entry changes. */
+function useProjectEntries(projects: Project[]): ProjectEntry[] {
+  const kept = useRef<ProjectEntry[]>([]);
+  const fresh = useMemo(
+    () => projects.map(({ id, name, icon, updatedAt }): ProjectEntry => ({ id, name, icon, updatedAt })),
+    [projects],
+  );
+  const previous = kept.current;
+  const list =
+    previous.length === fresh.length && fresh.every((e, i) => sameEntry(e, previous[i])) ? previous : fresh;
+  useLayoutEffect(() => {
+    kept.current = list;
+  });
+  return list;
 }
 
 /** Keeps `data-theme` on the root element; "system" follows the colour-scheme query. */
@@ -224,43 +308,44 @@ export function AppProvider({ children }: { children: ReactNode }) {
   }, [language]);
   useDocumentTheme(theme);
 
-  function scheduleSettingsSave() {
+  // The operations are made again only when what they read changes, so that the parts of the
+  // context that hold them stay the same across edits. They use refs and state setters only,
+  // unless their dependencies say otherwise.
+  const scheduleSettingsSave = useCallback(() => {
     if (!loadSucceeded.current) return;
     if (settingsTimer.current) clearTimeout(settingsTimer.current);
     settingsTimer.current = setTimeout(() => {
       settingsTimer.current = null;
       api.saveSettings(latestSettings.current).catch(ignore);
     }, SETTINGS_SAVE_DELAY_MS);
-  }
+  }, []);
 
-  // The operations below act on the project that was open when the caller took them.
-  const openId = currentProjectId;
-  function changeOpenProject(change: (p: Project) => Project) {
-    if (openId === null) return;
-    setProjects((list) => list.map((p) => (p.id === openId ? change(p) : p)));
-  }
-
-  const value: AppContextValue = {
-    ready,
-    language,
-    setLanguage(next) {
+  const setLanguage = useCallback(
+    (next: string) => {
       setLanguageState(next);
       setSettings((s) => ({ ...s, language: next }));
       document.documentElement.setAttribute("lang", next);
       scheduleSettingsSave();
     },
-    theme,
-    setTheme(next) {
+    [scheduleSettingsSave],
+  );
+  const setTheme = useCallback(
+    (next: string) => {
       setThemeState(next);
       setSettings((s) => ({ ...s, theme: next }));
       scheduleSettingsSave();
     },
-    settings,
-    updateSettings(patch) {
+    [scheduleSettingsSave],
+  );
+  const updateSettings = useCallback(
+    (patch: Partial<AppSettings>) => {
       setSettings((s) => ({ ...s, ...patch }));
       scheduleSettingsSave();
     },
-    async saveNow(given) {
+    [scheduleSettingsSave],
+  );
+  const saveNow = useCallback(
+    async (given?: AppSettings): Promise<SaveOutcome> => {
       if (!loadSucceeded.current) return { status: "skipped" };
       try {
         await api.saveSettings(given ?? settings);
@@ -269,36 +354,39 @@ export function AppProvider({ children }: { children: ReactNode }) {
         return { status: "refused", error: typeof e === "string" ? e : e instanceof Error ? e.message : String(e) };
       }
     },
-    projects,
-    async createProject(name) {
-      const now = Date.now();
-      const project: Project = {
-        id: makeId("proj_", now),
-        name,
-        description: "",
-        appName: "",
-        version: "1.0.0",
-        icon: "🤖",
-        createdAt: now,
-        updatedAt: now,
-        history: [],
-        currentGenerationId: null,
-        generations: [],
-      };
-      setProjects((list) => [project, ...list]);
-      setCurrentProjectId(project.id);
-      api.saveProject(project).catch(ignore);
-      return project;
-    },
-    async openProject(id) {
-      setCurrentProjectId(id);
-    },
-    async deleteProject(id) {
-      setProjects((list) => list.filter((p) => p.id !== id));
-      setCurrentProjectId((cur) => (cur === id ? null : cur));
-      api.deleteProject(id).catch(ignore);
-    },
-    async duplicateProject(id) {
+    [settings],
+  );
+
+  const createProject = useCallback(async (name: string) => {
+    const now = Date.now();
+    const project: Project = {
+      id: makeId("proj_", now),
+      name,
+      description: "",
+      appName: "",
+      version: "1.0.0",
+      icon: "🤖",
+      createdAt: now,
+      updatedAt: now,
+      history: [],
+      currentGenerationId: null,
+      generations: [],
+    };
+    setProjects((list) => [project, ...list]);
+    setCurrentProjectId(project.id);
+    api.saveProject(project).catch(ignore);
+    return project;
+  }, []);
+  const openProject = useCallback(async (id: string) => {
+    setCurrentProjectId(id);
+  }, []);
+  const deleteProject = useCallback(async (id: string) => {
+    setProjects((list) => list.filter((p) => p.id !== id));
+    setCurrentProjectId((cur) => (cur === id ? null : cur));
+    api.deleteProject(id).catch(ignore);
+  }, []);
+  const duplicateProject = useCallback(
+    async (id: string) => {
       const source = projects.find((p) => p.id === id);
       if (!source) return null;
       const now = Date.now();
@@ -316,28 +404,53 @@ export function AppProvider({ children }: { children: ReactNode }) {
       api.saveProject(copy).catch(ignore);
       return copy;
     },
-    async saveProject(project) {
-      setProjects((list) => upsertById(list, project));
-      api.saveProject(project).catch(ignore);
+    [projects],
+  );
+  const saveProject = useCallback(async (project: Project) => {
+    setProjects((list) => upsertById(list, project));
+    api.saveProject(project).catch(ignore);
+  }, []);
+
+  // The operations below act on the project that was open when the caller took them.
+  const openId = currentProjectId;
+  const changeOpenProject = useCallback(
+    (change: (p: Project) => Project) => {
+      if (openId === null) return;
+      setProjects((list) => list.map((p) => (p.id === openId ? change(p) : p)));
     },
-    updateCurrentProject(patch) {
+    [openId],
+  );
+  const updateCurrentProject = useCallback(
+    (patch: Partial<Project>) => {
       const now = Date.now();
       changeOpenProject((p) => ({ ...p, ...patch, updatedAt: now }));
     },
-    addGeneration(generation) {
+    [changeOpenProject],
+  );
+  const addGeneration = useCallback(
+    (generation: Generation) => {
       changeOpenProject((p) => ({
         ...p,
         generations: upsertById(p.generations, generation),
         currentGenerationId: generation.id,
       }));
     },
-    addSnapshot(snapshot) {
+    [changeOpenProject],
+  );
+  const addSnapshot = useCallback(
+    (snapshot: ProjectSnapshot) => {
       changeOpenProject((p) => ({ ...p, history: upsertById(p.history, snapshot) }));
     },
-    removeSnapshot(id) {
+    [changeOpenProject],
+  );
+  const removeSnapshot = useCallback(
+    (id: string) => {
       changeOpenProject((p) => ({ ...p, history: p.history.filter((s) => s.id !== id) }));
     },
-    restoreSnapshot(snapshot) {
+    [changeOpenProject],
+  );
+  const restoreSnapshot = useCallback(
+    (snapshot: ProjectSnapshot) => {
       const now = Date.now();
       const generation: Generation = {
         id: makeId("gen_", now),
@@ -361,17 +474,107 @@ export function AppProvider({ children }: { children: ReactNode }) {
       }));
       return generation;
     },
-    currentProject,
-    currentGeneration,
-    setCurrentGenerationId(id) {
+    [changeOpenProject, settings],
+  );
+  const setCurrentGenerationId = useCallback(
+    (id: string) => {
       changeOpenProject((p) => ({ ...p, currentGenerationId: id }));
     },
-    generating,
-    setGenerating,
-    building,
-    setBuilding,
-    builds,
-  };
+    [changeOpenProject],
+  );
 
-  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+  const settingsSlice = useMemo<AppSettingsSlice>(
+    () => ({
+      ready,
+      language,
+      setLanguage,
+      theme,
+      setTheme,
+      settings,
+      updateSettings,
+      saveNow,
+      generating,
+      setGenerating,
+      building,
+      setBuilding,
+      builds,
+    }),
+    [ready, language, setLanguage, theme, setTheme, settings, updateSettings, saveNow, generating, building, builds],
+  );
+
+  const projectList = useProjectEntries(projects);
+  const openProjectId = currentProject ? currentProject.id : null;
+  const actions = useMemo<ProjectActions>(
+    () => ({
+      createProject,
+      openProject,
+      deleteProject,
+      saveProject,
+      updateCurrentProject,
+      addGeneration,
+      addSnapshot,
+      removeSnapshot,
+      restoreSnapshot,
+      setCurrentGenerationId,
+      openProjectId,
+      projectList,
+    }),
+    [
+      createProject,
+      openProject,
+      deleteProject,
+      saveProject,
+      updateCurrentProject,
+      addGeneration,
+      addSnapshot,
+      removeSnapshot,
+      restoreSnapshot,
+      setCurrentGenerationId,
+      openProjectId,
+      projectList,
+    ],
+  );
+
+  // The whole value, with its keys in their order, made from the two parts and the project data.
+  const value = useMemo<AppContextValue>(() => {
+    const s = settingsSlice;
+    const a = actions;
+    return {
+      ready: s.ready,
+      language: s.language,
+      setLanguage: s.setLanguage,
+      theme: s.theme,
+      setTheme: s.setTheme,
+      settings: s.settings,
+      updateSettings: s.updateSettings,
+      saveNow: s.saveNow,
+      projects,
+      createProject: a.createProject,
+      openProject: a.openProject,
+      deleteProject: a.deleteProject,
+      duplicateProject,
+      saveProject: a.saveProject,
+      updateCurrentProject: a.updateCurrentProject,
+      addGeneration: a.addGeneration,
+      addSnapshot: a.addSnapshot,
+      removeSnapshot: a.removeSnapshot,
+      restoreSnapshot: a.restoreSnapshot,
+      currentProject,
+      currentGeneration,
+      setCurrentGenerationId: a.setCurrentGenerationId,
+      generating: s.generating,
+      setGenerating: s.setGenerating,
+      building: s.building,
+      setBuilding: s.setBuilding,
+      builds: s.builds,
+    };
+  }, [settingsSlice, actions, projects, duplicateProject, currentProject, currentGeneration]);
+
+  return (
+    <SettingsContext.Provider value={settingsSlice}>
+      <ActionsContext.Provider value={actions}>
+        <AppContext.Provider value={value}>{children}</AppContext.Provider>
+      </ActionsContext.Provider>
+    </SettingsContext.Provider>
+  );
 }
