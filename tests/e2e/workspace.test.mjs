@@ -1,11 +1,13 @@
 // The workspace in the real app: the sandboxed preview cannot reach the native side, follows
-// edits made in the code editor, and the editor's line numbers stay level with their lines.
+// edits made in the code editor, the editor's line numbers stay level with their lines, and its
+// highlighted characters lie over the typed ones.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
 import { Session, sleep, waitFor } from "./harness.mjs";
+import { windowImage } from "./screenshot.mjs";
 
 const DRIVER = process.env.QM_WEBDRIVER_URL ?? "http://127.0.0.1:4444";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -290,7 +292,8 @@ describe("preview and editor", () => {
 
   test("line numbers stay level with their lines when the text scrolls", async () => {
     const long = "const wide = " + JSON.stringify("x".repeat(600)) + ";";
-    const text = Array.from({ length: 300 }, (_, i) => (i === 150 ? long : `let line${i + 1} = ${i + 1};`)).join("\n");
+    // Long enough for the gutter to hold several blocks of numbers.
+    const text = Array.from({ length: 1200 }, (_, i) => (i === 650 ? long : `let line${i + 1} = ${i + 1};`)).join("\n");
     s = await restartWith(s, [project("proj_lines", 4000, [{ path: "long.js", content: text }])]);
     await waitFor(() => s.find("textarea.editor-area-input"), { what: "the editor" });
 
@@ -304,7 +307,20 @@ describe("preview and editor", () => {
         const ta = document.querySelector("textarea.editor-area-input");
         const pre = ta.parentElement.querySelector("pre");
         const main = document.querySelector(".main");
-        const rows = document.querySelectorAll("[data-testid=editor-line-numbers] > div");
+        // The gutter holds its numbers as lines of text, in blocks of many rows each.
+        const blocks = [...document.querySelectorAll("[data-testid=editor-line-numbers] > div")];
+        const rowsOf = (block) => block.textContent.split("\\n").length;
+        const rowBox = (k) => {
+          for (const block of blocks) {
+            const n = rowsOf(block);
+            if (k < n) {
+              const b = block.getBoundingClientRect();
+              return { number: block.textContent.split("\\n")[k], top: b.top + (k * b.height) / n, height: b.height / n };
+            }
+            k -= n;
+          }
+          return null;
+        };
         const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         // the vertical middle of the first (or last) character of line k in the highlighted layer
         const lineMiddle = (k, last = false) => {
@@ -324,7 +340,7 @@ describe("preview and editor", () => {
           }
           return NaN;
         };
-        const rowMiddle = (k) => { const b = rows[k].getBoundingClientRect(); return (b.top + b.bottom) / 2; };
+        const rowMiddle = (k) => { const b = rowBox(k); return b.top + b.height / 2; };
         const showLine = async (k) => {
           const view = main.getBoundingClientRect();
           main.scrollTop += rowMiddle(k) - (view.top + view.bottom) / 2;
@@ -333,17 +349,18 @@ describe("preview and editor", () => {
         (async () => {
           ta.scrollTop = 1e6;
           await frames();
-          const first = { rowHeight: rows[0].getBoundingClientRect().height, linePitch: lineMiddle(1) - lineMiddle(0) };
+          const first = { rowHeight: rowBox(0).height, linePitch: lineMiddle(1) - lineMiddle(0) };
           const offsets = {};
-          for (const k of [299, 298, 0, 1]) {
+          for (const k of [1199, 1198, 0, 1, 499, 500]) {
             await showLine(k);
             offsets[k] = Math.abs(lineMiddle(k) - rowMiddle(k));
           }
           ta.scrollLeft = 1e6;
-          await showLine(150);
-          offsets[150] = Math.abs(lineMiddle(150, true) - rowMiddle(150));
+          await showLine(650);
+          offsets[650] = Math.abs(lineMiddle(650, true) - rowMiddle(650));
           done({
-            rows: rows.length,
+            rows: blocks.reduce((n, block) => n + rowsOf(block), 0),
+            numbers: [0, 499, 500, 650, 1199].map((k) => rowBox(k).number),
             ...first,
             taScroll: [ta.scrollTop, ta.scrollLeft],
             preScroll: [pre.scrollTop, pre.scrollLeft],
@@ -352,7 +369,8 @@ describe("preview and editor", () => {
         })();`);
 
     const m = await measure();
-    assert.equal(m.rows, 300);
+    assert.equal(m.rows, 1200);
+    assert.deepEqual(m.numbers, ["1", "500", "501", "651", "1200"]);
     // 12.5 px at line height 1.55; the web view may round a line to whole pixels.
     assert.ok(Math.abs(m.rowHeight - 19.375) <= 0.5, `row height ${m.rowHeight}`);
     assert.equal(m.rowHeight, m.linePitch, "a row is exactly one text line");
@@ -361,5 +379,89 @@ describe("preview and editor", () => {
     assert.ok(m.taScroll[1] > 1000, `text area scrolled sideways by ${m.taScroll[1]}`);
     assert.deepEqual(m.preScroll, m.taScroll);
     for (const d of Object.values(m.offsets)) assert.ok(d < 1, `line and number apart by ${JSON.stringify(m.offsets)}`);
+  });
+
+  test("every highlighted character lies over its typed copy, at the top and near the end", async () => {
+    const kinds = [
+      (i) => `function step${i}(a, b) { return a * ${i} + b; } // the step number ${i}, `,
+      (i) => `const label${i} = "item ${i} of the list" + \`t\${i}\` + 0x${i.toString(16)}; `,
+      (i) => `/* note ${i} */ if (label${i} && total > ${i}.5) { results.push(label${i}); } `,
+    ];
+    // Lines wider than the editor, so that text still shows once it has scrolled sideways.
+    const text = Array.from({ length: 1500 }, (_, i) => kinds[i % 3](i).repeat(3)).join("\n");
+    s = await restartWith(s, [project("proj_paint", 5000, [{ path: "paint.js", content: text }])]);
+    await waitFor(() => s.find("textarea.editor-area-input"), { what: "the editor" });
+
+    // Shows the text as typed (the text area's own text in red, the layer hidden) or as
+    // highlighted (every token of the layer in red, the text area's text transparent), with the
+    // page and the text area scrolled, and gives the part of the window the editor shows.
+    const show = (layer, pageTop, left) =>
+      s.executeAsync(`const [layer, pageTop, left, done] = arguments;
+        let style = document.getElementById("paint-probe");
+        if (!style) {
+          style = document.createElement("style");
+          style.id = "paint-probe";
+          document.head.appendChild(style);
+        }
+        style.textContent = layer
+          ? ".editor-area textarea { color: transparent !important; caret-color: transparent !important; }" +
+            ".editor-area pre, .editor-area pre * { color: #ff0000 !important; }"
+          : ".editor-area textarea { color: #ff0000 !important; caret-color: transparent !important; }" +
+            ".editor-area pre { visibility: hidden !important; }";
+        const main = document.querySelector(".main");
+        const ta = document.querySelector("textarea.editor-area-input");
+        main.scrollTop = pageTop;
+        ta.scrollLeft = left;
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+          const a = ta.getBoundingClientRect();
+          const m = main.getBoundingClientRect();
+          done({ left: Math.ceil(a.left + 14), right: Math.floor(a.right - 14),
+                 top: Math.ceil(Math.max(a.top, m.top) + 14), bottom: Math.floor(Math.min(a.bottom, m.bottom) - 14),
+                 scrolled: [main.scrollTop, ta.scrollLeft] });
+        }, 200)));`, [layer, pageTop, left]);
+
+    // How red each pixel of the box is: the red channel above the other two.
+    const redness = ({ width, rgba }, box) => {
+      const out = [];
+      for (let y = box.top; y < box.bottom; y++) {
+        const row = [];
+        for (let x = box.left; x < box.right; x++) {
+          const o = (y * width + x) * 4;
+          row.push(Math.max(0, rgba[o] - Math.max(rgba[o + 1], rgba[o + 2])));
+        }
+        out.push(row);
+      }
+      return out;
+    };
+    // The typed picture against the highlighted one moved by (dx, dy): the share of ink apart.
+    const apart = (typed, painted, dx, dy) => {
+      let diff = 0;
+      let ink = 0;
+      for (let y = 3; y < typed.length - 3; y++) {
+        for (let x = 3; x < typed[y].length - 3; x++) {
+          diff += Math.abs(typed[y][x] - painted[y + dy][x + dx]);
+          ink += typed[y][x];
+        }
+      }
+      return { share: diff / ink, ink };
+    };
+
+    for (const [where, pageTop, left] of [["the top", 0, 0], ["near the end, scrolled sideways", 1e6, 400]]) {
+      const box = await show(false, pageTop, left);
+      assert.ok(box.bottom - box.top > 200 && box.right - box.left > 400, `${where}: editor box ${JSON.stringify(box)}`);
+      const typed = redness(windowImage(), box);
+      assert.deepEqual((await show(true, pageTop, left)).scrolled, box.scrolled);
+      const painted = redness(windowImage(), box);
+
+      const here = apart(typed, painted, 0, 0);
+      assert.ok(here.ink > 100000, `${where}: text shows (ink ${here.ink})`);
+      assert.ok(here.share < 0.05, `${where}: ${(here.share * 100).toFixed(1)} % of the ink apart`);
+      // A pixel off in any direction is far apart, so the test sees a shift of one pixel.
+      for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+        const moved = apart(typed, painted, dx, dy);
+        assert.ok(moved.share > 5 * here.share + 0.1, `${where}: moved by ${dx},${dy} only ${moved.share} apart`);
+      }
+    }
+    await s.execute(`document.getElementById("paint-probe").remove();`);
   });
 });

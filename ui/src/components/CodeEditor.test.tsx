@@ -11,6 +11,11 @@ function renderEditor(path: string, content: string, onChange = vi.fn()) {
   return { ...view, input, layer, numbers, onChange };
 }
 
+/** The gutter's numbers, one per row: its blocks hold them as lines of text. */
+function numbersOf(gutter: HTMLElement): string[] {
+  return [...gutter.children].flatMap((block) => (block.textContent ?? "").split("\n"));
+}
+
 describe("CodeEditor", () => {
   test.each([
     ["", ["1"]],
@@ -19,13 +24,20 @@ describe("CodeEditor", () => {
     ["a\nb\nc", ["1", "2", "3"]],
   ])("%j shows the numbers %j", (content, numbers) => {
     const { numbers: gutter } = renderEditor("a.js", content);
-    expect([...gutter.children].map((r) => r.textContent)).toEqual(numbers);
+    expect(numbersOf(gutter)).toEqual(numbers);
+  });
+
+  test.each([499, 500, 501, 1234])("%i lines show the numbers from 1 on, in blocks", (n) => {
+    const { numbers: gutter } = renderEditor("a.js", "x\n".repeat(n - 1));
+    expect(numbersOf(gutter)).toEqual(Array.from({ length: n }, (_, i) => String(i + 1)));
+    expect(gutter.children.length).toBe(Math.ceil(n / 500));
   });
 
   test("every gutter row is exactly one text line of the editing area", () => {
     const { numbers } = renderEditor("a.js", "a\nb");
     expect(EDITOR_ROW_PX).toBe(19.375);
-    for (const row of numbers.children) expect((row as HTMLElement).style.lineHeight).toBe("19.375px");
+    expect(numbers.style.lineHeight).toBe("19.375px");
+    expect(numbers.style.whiteSpace).toBe("pre");
   });
 
   test("the layer below holds the highlighted text and a closing line feed", () => {
@@ -61,7 +73,7 @@ describe("CodeEditor", () => {
     }
     render(<Host />);
     fireEvent.change(screen.getByRole("textbox"), { target: { value: "a\nb\nc\n" } });
-    expect(screen.getByTestId("editor-line-numbers").children).toHaveLength(4);
+    expect(numbersOf(screen.getByTestId("editor-line-numbers"))).toEqual(["1", "2", "3", "4"]);
     expect(document.querySelector("pre")!.textContent).toBe("a\nb\nc\n\n");
   });
 

@@ -1,7 +1,9 @@
 // A plain text area laid exactly over its highlighted copy, beside a gutter of line numbers.
-// The text area holds the truth; the copy below it only paints colours. The copy is made of
-// blocks of lines keyed by their markup, so a keystroke replaces the block it changes and
-// leaves the others, and blocks out of view are not laid out at all (see the style sheet).
+// The text area holds the truth; the copy below it only paints colours. A keystroke should cost
+// little more than it costs the text area itself, so the copy is made of blocks of lines keyed
+// by their markup: a keystroke replaces the blocks it changes and leaves the others, and blocks
+// out of view are not laid out (see the style sheet). The gutter's numbers are text in blocks
+// of their own, made again only when the number of lines changes.
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type UIEvent } from "react";
 import { countLines, languageForPath } from "../lib/highlight";
 import { layerOf, type LayerBlock } from "../lib/layerBlocks";
@@ -24,14 +26,21 @@ const layerStyle = {
   paddingRight: 12 + scrollBarRoom,
   paddingBottom: 12 + scrollBarRoom,
 } as const;
-// A row takes its height from the line height, as the text lines do, rather than from a fixed
-// box height: WebKit lays lines out at whole pixels (19 px here), and a 19.375 px box would
-// drift from its line by 0.375 px per row.
-const rowStyle = { lineHeight: `${EDITOR_ROW_PX}px` } as const;
+// The numbers are lines of text at the text's line height rather than boxes of a fixed height:
+// WebKit lays lines out at whole pixels (19 px here), and a 19.375 px box would drift from its
+// line by 0.375 px per row. A block holds so many of them, so that a new last line lays out the
+// last block again only; one element per row made a large file slow to open.
+const numbersStyle = { lineHeight: `${EDITOR_ROW_PX}px`, whiteSpace: "pre" } as const;
+const numbersPerBlock = 500;
+const NumberBlock = memo(function NumberBlock({ from, to }: { from: number; to: number }) {
+  let text = String(from);
+  for (let i = from + 1; i <= to; i++) text += "\n" + i;
+  return <div>{text}</div>;
+});
 
 // A block out of view takes its height from its number of rows times the rows' laid-out height,
 // which is measured once on lines of the layer's own font rather than assumed from the line
-// height, for the rounding above.
+// height, because of that rounding.
 const probeRows = 64;
 const probeText = "x\n".repeat(probeRows);
 const probeStyle = { position: "absolute", visibility: "hidden" } as const;
@@ -82,15 +91,14 @@ export function CodeEditor({ path, content, onChange }: CodeEditorProps) {
     const measured = (probeRef.current?.getBoundingClientRect().height ?? 0) / probeRows;
     setRowPitch(measured > 0 ? measured : EDITOR_ROW_PX);
   }, [rowPitch]);
-  const numbers = useMemo(
-    () =>
-      Array.from({ length: lines }, (_, i) => (
-        <div key={i} style={rowStyle}>
-          {i + 1}
-        </div>
-      )),
-    [lines],
-  );
+
+  const numbers = useMemo(() => {
+    const out = [];
+    for (let from = 1; from <= lines; from += numbersPerBlock) {
+      out.push(<NumberBlock key={from} from={from} to={Math.min(lines, from + numbersPerBlock - 1)} />);
+    }
+    return out;
+  }, [lines]);
 
   function follow(e: UIEvent<HTMLTextAreaElement>) {
     const { scrollTop, scrollLeft } = e.currentTarget;
@@ -106,16 +114,12 @@ export function CodeEditor({ path, content, onChange }: CodeEditorProps) {
   return (
     <div className="editor-wrap">
       <div className="editor-gutter">
-        <div ref={numbersRef} data-testid="editor-line-numbers">
+        <div ref={numbersRef} data-testid="editor-line-numbers" style={numbersStyle}>
           {numbers}
         </div>
       </div>
       <div className="editor-area">
-        <pre
-          ref={layerRef}
-          aria-hidden="true"
-          style={preStyle}
-        >
+        <pre ref={layerRef} aria-hidden="true" style={preStyle}>
           {rowPitch === null ? (
             <div ref={probeRef} style={probeStyle}>
               {probeText}
