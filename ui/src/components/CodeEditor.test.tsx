@@ -132,7 +132,7 @@ describe("CodeEditor", () => {
       expect(blocks()[1].querySelector(".tok-keyword")).not.toBeNull();
     });
 
-    test("blocks of other characters than ASCII and Latin are always laid out", () => {
+    test("blocks of other characters than ASCII and Latin-1 are always laid out", () => {
       const mixed = text.replace("// line 300", "// 🤖 line 300");
       render(<Host initial={mixed} />);
       const unusual = blocks().filter((b) => !b.classList.contains("editor-block-plain"));

@@ -3,6 +3,7 @@
 // recomputes the whole markup at every keystroke, so the time must stay small and grow linearly.
 import { bench, describe } from "vitest";
 import { highlightCode } from "./highlight";
+import { layerOf } from "./layerBlocks";
 
 const lineKinds: Array<(i: number) => string> = [
   (i) => `// step ${i}: running total of item ${i}`,
@@ -31,5 +32,12 @@ describe(`highlightCode, JavaScript (${Math.round(single.length / 1000)} KB per 
   });
   bench("20,000 lines (the same file doubled)", () => {
     highlightCode(doubled, "javascript");
+  });
+});
+
+// What the editor computes per keystroke: the same markup, cut into its blocks of lines.
+describe("layerOf, JavaScript", () => {
+  bench("10,000 lines", () => {
+    layerOf(single, "javascript");
   });
 });

@@ -83,7 +83,8 @@ describe("layerOf", () => {
   });
 
   test.each([
-    ["ASCII and Latin letters", "größe = 'ä';\n\tnaïve()", true],
+    ["ASCII and Latin-1 letters", "größe = 'ä';\n\tnaïve() // ½ ©", true],
+    ["a letter beyond Latin-1", "const ő = 1;", false],
     ["an emoji", "label = '🤖';", false],
     ["a Greek letter", "const π = 3;", false],
     ["a carriage return", "a\r\nb", false],

@@ -13,7 +13,7 @@ export type LayerBlock = {
   /** At least the width of its widest line in columns of the monospace font: a tab and any
    * character beyond ASCII count as two. */
   columns: number;
-  /** Every character is ASCII, Latin or a tab, so every line is one row of the layer's own
+  /** Every character is ASCII, Latin-1 or a tab, so every line is one row of the layer's own
    * font, and the block's size is known without laying it out. */
   plain: boolean;
 };
@@ -24,10 +24,10 @@ export const MIN_BLOCK_LINES = 16;
 export const MAX_BLOCK_LINES = 128;
 const SPREAD = 32;
 
-/** Whether a character is drawn as one row of the layer's own font: tab, printable ASCII and
- * the Latin ranges. */
+/** Whether a character is surely drawn in the layer's own font: tab, printable ASCII and the
+ * Latin-1 letters and signs, which every monospace font holds. */
 function isPlain(c: number): boolean {
-  return c === 9 || (c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0x24f);
+  return c === 9 || (c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff);
 }
 
 /** The highlighted layer of `text`: the markup of the whole text, cut into blocks. */
