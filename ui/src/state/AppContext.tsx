@@ -188,24 +188,30 @@ export function currentGenerationOf(project: Project | null): Generation | null 
   return gens.find((g) => g.id === project.currentGenerationId) ?? gens[0] ?? null;
 }
 
-function sameEntry(a: ProjectEntry, b: ProjectEntry): boolean {
-  return a.id === b.id && a.name === b.name && a.icon === b.icon && a.updatedAt === b.updatedAt;
+/** `next`, or the value given before as long as `same` finds nothing changed since. */
+function useKept<T>(next: T, same: (before: T, next: T) => boolean): T {
+  const kept = useRef(next);
+  const value = same(kept.current, next) ? kept.current : next;
+  useLayoutEffect(() => {
+    kept.current = value;
+  });
+  return value;
 }
 
-/** The list as the project list shows it, kept as the same list while no entry changes. */
-function useProjectEntries(projects: Project[]): ProjectEntry[] {
-  const kept = useRef<ProjectEntry[]>([]);
-  const fresh = useMemo(
-    () => projects.map(({ id, name, icon, updatedAt }): ProjectEntry => ({ id, name, icon, updatedAt })),
-    [projects],
+function sameFields<T extends object>(before: T, next: T): boolean {
+  const a = before as Record<string, unknown>;
+  const fields = Object.entries(next);
+  return fields.length === Object.keys(a).length && fields.every(([k, v]) => Object.is(a[k], v));
+}
+
+function sameEntries(before: ProjectEntry[], next: ProjectEntry[]): boolean {
+  return (
+    before.length === next.length &&
+    next.every(
+      (e, i) =>
+        e.id === before[i].id && e.name === before[i].name && e.icon === before[i].icon && e.updatedAt === before[i].updatedAt,
+    )
   );
-  const previous = kept.current;
-  const list =
-    previous.length === fresh.length && fresh.every((e, i) => sameEntry(e, previous[i])) ? previous : fresh;
-  useLayoutEffect(() => {
-    kept.current = list;
-  });
-  return list;
 }
 
 /** Keeps `data-theme` on the root element; "system" follows the colour-scheme query. */
@@ -483,8 +489,8 @@ export function AppProvider({ children }: { children: ReactNode }) {
     [changeOpenProject],
   );
 
-  const settingsSlice = useMemo<AppSettingsSlice>(
-    () => ({
+  const settingsSlice = useKept<AppSettingsSlice>(
+    {
       ready,
       language,
       setLanguage,
@@ -498,14 +504,17 @@ export function AppProvider({ children }: { children: ReactNode }) {
       building,
       setBuilding,
       builds,
-    }),
-    [ready, language, setLanguage, theme, setTheme, settings, updateSettings, saveNow, generating, building, builds],
+    },
+    sameFields,
   );
-
-  const projectList = useProjectEntries(projects);
-  const openProjectId = currentProject ? currentProject.id : null;
-  const actions = useMemo<ProjectActions>(
-    () => ({
+  // The list as the project list shows it, kept while no entry changes.
+  const entries = useMemo(
+    () => projects.map(({ id, name, icon, updatedAt }): ProjectEntry => ({ id, name, icon, updatedAt })),
+    [projects],
+  );
+  const projectList = useKept(entries, sameEntries);
+  const actions = useKept<ProjectActions>(
+    {
       createProject,
       openProject,
       deleteProject,
@@ -516,23 +525,10 @@ export function AppProvider({ children }: { children: ReactNode }) {
       removeSnapshot,
       restoreSnapshot,
       setCurrentGenerationId,
-      openProjectId,
+      openProjectId: currentProject ? currentProject.id : null,
       projectList,
-    }),
-    [
-      createProject,
-      openProject,
-      deleteProject,
-      saveProject,
-      updateCurrentProject,
-      addGeneration,
-      addSnapshot,
-      removeSnapshot,
-      restoreSnapshot,
-      setCurrentGenerationId,
-      openProjectId,
-      projectList,
-    ],
+    },
+    sameFields,
   );
 
   // The whole value, with its keys in their order, made from the two parts and the project data.
