@@ -190,7 +190,7 @@ describe("shell", () => {
       };
       (async () => {
         await attempt("webkit", () => typeof window.webkit);
-        for (const h of ["quillmere", "quillmere-bridge", "bridge", "ipc", "external"]) {
+        for (const h of ["quillmere", "quillmere-piece", "quillmere-bridge", "bridge", "ipc", "external"]) {
           await attempt("handler " + h, () => window.webkit.messageHandlers[h].postMessage("x\\n" + body));
         }
         await attempt("own bridge", () => window.__QUILLMERE__.invoke("delete_project", { id }));
