@@ -1,13 +1,13 @@
 // Large answers in the real app: a list of megabytes reaches the page's JSON.parse as exactly
 // the text a one-message answer is, and nothing of the way it comes is in reach of the page's
 // main world or of a frame.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 
-import { Folders, Session, sleep, waitFor } from "./harness.mjs";
+import { Folders, Session, sessionForSuite, sleep, waitFor } from "./harness.mjs";
 
 // Only in the stored projects: whoever reads it has read the answer.
 const SECRET = `Geheimnis-${crypto.randomBytes(8).toString("hex")}`;
@@ -76,16 +76,10 @@ const RECORD_PARSES = `
   }`;
 
 describe("large answers", () => {
-  let s;
-  before(async () => {
-    s = await Session.start();
-  });
-  after(async () => {
-    await s?.close();
-    s?.folders.remove();
-  });
+  const session = sessionForSuite();
 
   test("a list of megabytes reaches JSON.parse as the same text as a one-message answer", async () => {
+    const s = session();
     const stages = [
       { add: [project(0, 2), project(1, 2)], pieces: false },  // well below one piece
       { add: Array.from({ length: 80 }, (_, i) => project(i + 2)), pieces: true },  // about 4 MB
@@ -116,6 +110,7 @@ describe("large answers", () => {
   });
 
   test("nothing of a large answer's way is in reach of the page's main world or of a frame", async () => {
+    const s = session();
     store(s.folders, Array.from({ length: 60 }, (_, i) => project(100 + i)));
     const total = fs.readdirSync(s.folders.projectsDir).length;
     const names = ["quillmere", "quillmere-piece", "quillmere-bridge", "piece", "pieces"];
@@ -172,20 +167,10 @@ describe("large answers", () => {
         }
         parent.postMessage({ report }, "*");
       })();`;
-    await s.execute(
-      `window.__report = null;
-       window.addEventListener("message", (e) => { if (e.data && e.data.report) window.__report = e.data.report; });
-       const f = document.createElement("iframe");
-       f.setAttribute("sandbox", "allow-scripts allow-forms allow-modals");
-       f.srcdoc = "<!doctype html><script>" + arguments[0] + "</" + "script>";
-       document.body.appendChild(f);
-       window.__listed = [];
-       for (let i = 0; i < 4; i++) window.__QUILLMERE__.invoke("list_projects").then((l) => window.__listed.push(l.length));`,
-      [attack],
-    );
-    const report = await waitFor(() => s.execute("return window.__report;"), {
+    const report = await s.reportFromSandboxedFrame(attack, {
+      alongside: `window.__listed = [];
+        for (let i = 0; i < 4; i++) window.__QUILLMERE__.invoke("list_projects").then((l) => window.__listed.push(l.length));`,
       timeout: 30000,
-      what: "the frame's report",
     });
     for (const [route, outcome] of Object.entries(report)) {
       assert.notEqual(outcome, "READ THE ANSWER", route);
