@@ -100,13 +100,21 @@ constexpr std::string_view kRelayTail = R"js(";
   };
   const post = (handler, text) => window.webkit.messageHandlers[handler].postMessage(token + "\n" + text);
   // A large answer comes as the name and number of its pieces: each piece is asked for once,
-  // all at the same time, and they are joined without copying (the page's first look at the
-  // reply makes the one flat string).
+  // a few at a time, which keeps both sides busy without the rest of the answer queueing up
+  // between them. The pieces are joined without copying (the page's first look at the reply
+  // makes the one flat string).
   const whole = (v) => {
     if (typeof v === "string") return v;
-    const asks = [];
-    for (let i = 0; i < v.pieces; i++) asks.push(post("quillmere-piece", v.name + "\n" + i));
-    return Promise.all(asks).then((parts) => parts.reduce((all, part) => all + part, ""));
+    const parts = [];
+    let next = 0;
+    const ask = () => {
+      if (next >= v.pieces) return undefined;
+      const i = next++;
+      return post("quillmere-piece", v.name + "\n" + i).then((part) => { parts[i] = part; return ask(); });
+    };
+    const lanes = [];
+    for (let k = 0; k < 4; k++) lanes.push(ask());
+    return Promise.all(lanes).then(() => parts.reduce((all, part) => all + part, ""));
   };
   window.addEventListener("quillmere-bridge:call", (e) => {
     const d = e.detail;

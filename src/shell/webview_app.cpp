@@ -3,6 +3,7 @@
 // the automation hook for WebKitWebDriver. Everything here runs on the main thread unless a
 // function says otherwise.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -452,6 +453,9 @@ class Shell : public App {
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
+    // The answer has gone; without this the process would keep the pages of its records,
+    // parts and pieces (tens of megabytes) as free heap for good.
+    if (self->pieces_.size() == 0) malloc_trim(0);
     return TRUE;
   }
 
