@@ -6,17 +6,18 @@
 // A second pass samples the whole process tree (the app and its web processes) every 10 ms
 // for its peak resident and proportional set sizes.
 //
-//   node launch.mjs APP HELLO [RUNS]
+//   node launch.mjs APP HELLO [RUNS] [PROJECTS]
 // bench/launch/run.sh provides the display and the environment.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-const [app, hello, runsArg] = process.argv.slice(2);
+const [app, hello, runsArg, projectsArg] = process.argv.slice(2);
 const RUNS = Number(runsArg ?? 10);
+const PROJECTS = Number(projectsArg ?? 100);
 
-// --- 100 stored projects of about 50 KiB each ------------------------------------------------
+// --- PROJECTS stored projects of about 50 KiB each -------------------------------------------
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "qm-launch-"));
 const env = {
   ...process.env,
@@ -34,7 +35,7 @@ const line = (i) => `  <div class="row" id="r${i}">Zeile ${i}: ${"lorem ipsum do
 let page = "<!doctype html>\n<html><body>\n";
 for (let i = 0; page.length < 48 * 1024; i++) page += line(i);
 page += "</body></html>\n";
-for (let n = 0; n < 100; n++) {
+for (let n = 0; n < PROJECTS; n++) {
   const id = `proj_${1700000000000 + n}_${n.toString(36)}`;
   const gen = {
     id: `gen_${n}`,
@@ -62,7 +63,7 @@ for (let n = 0; n < 100; n++) {
   fs.writeFileSync(path.join(projects, `${id}.json`), JSON.stringify(project, null, 2));
 }
 const sizes = fs.readdirSync(projects).map((f) => fs.statSync(path.join(projects, f)).size);
-const avgKiB = sizes.reduce((a, b) => a + b, 0) / sizes.length / 1024;
+const avgKiB = sizes.length ? sizes.reduce((a, b) => a + b, 0) / sizes.length / 1024 : 0;
 
 // --- one run ---------------------------------------------------------------------------------
 function children() {
@@ -158,7 +159,7 @@ const a = stats(times.app);
 const fr = stats(times.frame);
 const h = stats(times.hello);
 const f = (x) => x.toFixed(0).padStart(5);
-console.log(`launch to ready, ${RUNS} runs each, 100 projects of ${avgKiB.toFixed(1)} KiB`);
+console.log(`launch to ready, ${RUNS} runs each, ${PROJECTS} projects of ${avgKiB.toFixed(1)} KiB`);
 console.log(`                 median   mean    min    max  (ms)`);
 console.log(`quillmere        ${f(a.median)}  ${f(a.mean)}  ${f(a.min)}  ${f(a.max)}   applied to the page`);
 console.log(`quillmere        ${f(fr.median)}  ${f(fr.mean)}  ${f(fr.min)}  ${f(fr.max)}   and drawn`);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Launch-to-ready benchmark of the app against the hello-world anchor, under Xvfb.
-#   bench/launch/run.sh [RUNS]    (QUILLMERE_BINARY: the app, default build/quillmere)
+#   bench/launch/run.sh [RUNS] [PROJECTS]    (QUILLMERE_BINARY: the app, default build/quillmere;
+#   PROJECTS: how many stored projects of about 51 KiB, default 100)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -34,4 +35,4 @@ for n in $(seq 200 299); do
 done
 [ -n "$display" ] || { echo "launch bench: no free X display" >&2; exit 1; }
 
-DISPLAY="$display" node "$here/launch.mjs" "$app" "$work/hello-webkit" "${1:-10}"
+DISPLAY="$display" node "$here/launch.mjs" "$app" "$work/hello-webkit" "${1:-10}" "${2:-100}"

@@ -19,10 +19,12 @@ struct Reply::Channel {
   std::mutex mu;
   bool answered = false;
   Sink sink;
+  PartsSink parts_sink;
 };
 
-Reply::Reply(Sink sink) : channel_(std::make_shared<Channel>()) {
+Reply::Reply(Sink sink, PartsSink parts_sink) : channel_(std::make_shared<Channel>()) {
   channel_->sink = std::move(sink);
+  channel_->parts_sink = std::move(parts_sink);
 }
 
 bool Reply::answered() const {
@@ -30,16 +32,29 @@ bool Reply::answered() const {
   return channel_->answered;
 }
 
+std::pair<Reply::Sink, Reply::PartsSink> Reply::claim() const {
+  std::lock_guard<std::mutex> lock(channel_->mu);
+  if (channel_->answered) return {};
+  channel_->answered = true;
+  return {std::move(channel_->sink), std::move(channel_->parts_sink)};
+}
+
+// The sinks are called outside the lock: a sink may hand the answer to another thread and
+// wait for it.
 void Reply::answer(bool ok, std::string text) const {
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> lock(channel_->mu);
-    if (channel_->answered) return;
-    channel_->answered = true;
-    sink = std::move(channel_->sink);
-  }
-  // Outside the lock: the sink may hand the answer to another thread and wait for it.
+  const Sink sink = claim().first;
   if (sink) sink(ok, std::move(text));
+}
+
+void Reply::resolve_parts(std::vector<std::string> parts) const {
+  const auto [sink, parts_sink] = claim();
+  if (parts_sink) return parts_sink(std::move(parts));
+  std::size_t size = 0;
+  for (const std::string& p : parts) size += p.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string& p : parts) text += p;
+  if (sink) sink(true, std::move(text));
 }
 
 std::string command_not_found_text(const std::string& name) {
@@ -116,25 +131,22 @@ void run_as_task(PageCall& call, const AppState& state, const platform::AppHandl
 using Row = void (*)(PageCall&, const AppState&, const platform::AppHandlePtr&);
 
 void list_projects_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
-  const auto listed = commands::projects::list_projects(s);
-  if (!listed) return c.reply.reject(listed.error());
-  // The records are written side by side (the list can be megabytes); joined with commas in
-  // brackets they are the compact list.
-  const std::vector<types::Project>& projects = *listed;
-  std::vector<std::string> parts(projects.size());
-  platform::run_parallel(parts.size(),
-                         [&](std::size_t i) { parts[i] = types::to_compact(projects[i]); });
-  std::size_t size = 2 + parts.size();
-  for (const std::string& p : parts) size += p.size();
-  std::string text;
-  text.reserve(size);
-  text += '[';
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) text += ',';
-    text += parts[i];
+  std::vector<std::string> parts;
+  {
+    auto listed = commands::projects::list_projects(s);
+    if (!listed) return c.reply.reject(listed.error());
+    // The records are written side by side (the list can be megabytes), each with the comma
+    // or bracket after it; behind "[" they are the compact list.
+    const std::vector<types::Project>& projects = *listed;
+    parts.resize(projects.size() + 1);
+    parts[0] = projects.empty() ? "[]" : "[";
+    platform::run_parallel(projects.size(), [&](std::size_t i) {
+      parts[i + 1] = types::to_compact(projects[i]);
+      parts[i + 1] += i + 1 < projects.size() ? ',' : ']';
+    });
   }
-  text += ']';
-  c.reply.resolve(std::move(text));
+  // The records are gone before the answer goes on its way; its parts go as they are.
+  c.reply.resolve_parts(std::move(parts));
 }
 
 void save_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {

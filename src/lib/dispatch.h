@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,14 +22,22 @@ class Reply {
  public:
   // `sink(true, json_text)` for success, `sink(false, failure_text)` for a failure.
   using Sink = std::function<void(bool ok, std::string text)>;
-  explicit Reply(Sink sink);
+  // Takes a success whose JSON text is `parts` joined in order.
+  using PartsSink = std::function<void(std::vector<std::string> parts)>;
+  // Without `parts_sink` an answer in parts reaches `sink` joined.
+  explicit Reply(Sink sink, PartsSink parts_sink = nullptr);
 
   void resolve(std::string json_text) const { answer(true, std::move(json_text)); }
+  // Success with the JSON text that `parts` make joined in order: a large answer need never
+  // be copied whole where the channel takes the parts as they are.
+  void resolve_parts(std::vector<std::string> parts) const;
   void reject(std::string failure_text) const { answer(false, std::move(failure_text)); }
   bool answered() const;
 
  private:
   void answer(bool ok, std::string text) const;
+  // Marks the channel answered and hands over its sinks; none when it already was answered.
+  std::pair<Sink, PartsSink> claim() const;
   struct Channel;
   std::shared_ptr<Channel> channel_;
 };

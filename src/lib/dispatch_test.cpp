@@ -306,6 +306,38 @@ TEST(Reply, AnswersOnceAndDropsLaterAnswers) {
   EXPECT_EQ(answers[0].text, "1");
 }
 
+// An answer in parts is the text they make joined: handed over as they are where the channel
+// takes parts, joined where it does not; either way it is the one answer.
+TEST(Reply, AnAnswerInPartsIsTheirJoinedText) {
+  const std::vector<std::string> parts = {"[", "{\"a\":1},", "", "{\"b\":2}]"};
+  Recorder rec;
+  lib::Reply plain = rec.reply();
+  plain.resolve_parts(parts);
+  plain.resolve("late");
+  const auto answers = rec.answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].ok);
+  EXPECT_EQ(answers[0].text, R"([{"a":1},{"b":2}])");
+
+  std::vector<std::vector<std::string>> taken;
+  int texts = 0;
+  lib::Reply both([&](bool, std::string) { ++texts; },
+                  [&](std::vector<std::string> p) { taken.push_back(std::move(p)); });
+  both.resolve_parts(parts);
+  both.resolve_parts(parts);
+  both.reject("late");
+  EXPECT_EQ(texts, 0);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0], parts);
+
+  lib::Reply first_text([&](bool, std::string) { ++texts; },
+                        [&](std::vector<std::string> p) { taken.push_back(std::move(p)); });
+  first_text.reject("no");
+  first_text.resolve_parts(parts);
+  EXPECT_EQ(texts, 1);
+  EXPECT_EQ(taken.size(), 1u);
+}
+
 TEST(Reply, AnswerFromATaskThreadReachesTheSink) {
   Recorder rec;
   lib::Reply reply = rec.reply();

@@ -2,15 +2,14 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace shell::bridge {
-namespace {
 
-// Same length and every byte equal, without stopping at the first difference.
 bool same_token(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
@@ -19,6 +18,8 @@ bool same_token(std::string_view a, std::string_view b) {
   }
   return diff == 0;
 }
+
+namespace {
 
 // Calls travel as "<id>\n<JSON>" in the detail of a CALL event; answers as
 // "<id>\n<1 or 0>\n<text>" in a REPLY event; events as a JSON text in an EVENT event. Only
@@ -97,6 +98,24 @@ constexpr std::string_view kRelayTail = R"js(";
     } catch {}
     return m;
   };
+  const post = (handler, text) => window.webkit.messageHandlers[handler].postMessage(token + "\n" + text);
+  // A large answer comes as the name and number of its pieces: each piece is asked for once,
+  // a few at a time, which keeps both sides busy without the rest of the answer queueing up
+  // between them. The pieces are joined without copying (the page's first look at the reply
+  // makes the one flat string).
+  const whole = (v) => {
+    if (typeof v === "string") return v;
+    const parts = [];
+    let next = 0;
+    const ask = () => {
+      if (next >= v.pieces) return undefined;
+      const i = next++;
+      return post("quillmere-piece", v.name + "\n" + i).then((part) => { parts[i] = part; return ask(); });
+    };
+    const lanes = [];
+    for (let k = 0; k < 4; k++) lanes.push(ask());
+    return Promise.all(lanes).then(() => parts.reduce((all, part) => all + part, ""));
+  };
   window.addEventListener("quillmere-bridge:call", (e) => {
     const d = e.detail;
     if (typeof d !== "string") return;
@@ -105,13 +124,13 @@ constexpr std::string_view kRelayTail = R"js(";
     const id = d.slice(0, a);
     let sent;
     try {
-      sent = window.webkit.messageHandlers.quillmere.postMessage(token + "\n" + d.slice(a + 1));
+      sent = post("quillmere", d.slice(a + 1));
     } catch (err) {
       answer(id, false, String(err));
       return;
     }
-    sent.then((v) => answer(id, true, String(v)),
-              (err) => answer(id, false, failureText(err)));
+    sent.then(whole).then((v) => answer(id, true, String(v)),
+                          (err) => answer(id, false, failureText(err)));
   });
 })();
 )js";
@@ -174,12 +193,22 @@ std::size_t next_non_ascii(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string ascii_json(std::string_view json) {
+  std::string out;
+  append_ascii_json(out, json);
+  return out;
+}
+
+void append_ascii_json(std::string& out, std::string_view json) {
   std::size_t i = next_non_ascii(json, 0);
-  if (i == json.size()) return std::string(json);
+  if (i == json.size()) {
+    out.append(json);
+    return;
+  }
 
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(json.size() + json.size() / 8);
+  // Room for a few escapes; growing geometrically, since pieces are appended part by part.
+  const std::size_t room = out.size() + json.size() + json.size() / 8;
+  if (room > out.capacity()) out.reserve(std::max(room, 2 * out.capacity()));
   out.append(json.substr(0, i));
   const auto escape = [&](std::uint32_t unit) {
     out += "\\u";
@@ -224,7 +253,6 @@ std::string ascii_json(std::string_view json) {
     }
     i += len;
   }
-  return out;
 }
 
 std::string failure_literal(std::string_view text) {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kRefusedText = "bridge call refused";
 // 32 random bytes from the system's random source, as 64 lower-case hex digits.
 std::string new_token();
 
+// Whether `a` is the non-empty token `b`: same length and every byte equal, compared without
+// stopping at the first difference.
+bool same_token(std::string_view a, std::string_view b);
+
 // The main-world script that defines `window.__QUILLMERE__`.
 std::string page_script();
 // The private-world script that relays calls to the handler, with `token` built in.
@@ -38,6 +42,8 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 // beyond U+FFFF), and invalid UTF-8 as \uFFFD. The same JSON value, but a pure-ASCII text lets
 // the JavaScript engine keep it in one byte per character on its way to the page.
 std::string ascii_json(std::string_view json);
+// The same, appended to `out`.
+void append_ascii_json(std::string& out, std::string_view json);
 
 // A failure text as the JSON string that carries it to the page, in ASCII: the C string of a
 // script-message error ends at NUL and takes no invalid UTF-8, so NUL is escaped and invalid

@@ -3,6 +3,7 @@
 // the automation hook for WebKitWebDriver. Everything here runs on the main thread unless a
 // function says otherwise.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +19,7 @@
 #include "platform/tasks.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/bridge_pieces.h"
 #include "shell/downloads.h"
 #include "shell/navigation.h"
 #include "shell/webview_keys.h"
@@ -298,6 +300,11 @@ class Shell : public App {
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Shell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, bridge::kHandler,
                                                                            bridge::kWorld);
+    const std::string piece_signal =
+        std::string("script-message-with-reply-received::") + bridge::kPieceHandler;
+    g_signal_connect(ucm, piece_signal.c_str(), G_CALLBACK(&Shell::on_piece_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        ucm, bridge::kPieceHandler, bridge::kWorld);
   }
 
   // --- serving the page -------------------------------------------------------------------
@@ -364,27 +371,91 @@ class Shell : public App {
     }
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    lib::Reply answer([reply, js](bool ok, std::string text) {
-      run_on_main([reply, js, ok, text = std::move(text)] {
-        if (ok) {
-          // An ASCII text stays one byte per character in the engine, which halves what
-          // crosses to the web process for a large answer.
-          const std::string ascii = bridge::ascii_json(text);
-          GBytes* bytes = g_bytes_new(ascii.data(), ascii.size());
-          JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
-          g_bytes_unref(bytes);
-          webkit_script_message_reply_return_value(reply, v);
-          g_object_unref(v);
-        } else {
-          webkit_script_message_reply_return_error_message(reply,
-                                                           bridge::failure_literal(text).c_str());
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      });
-    });
+    lib::Reply answer(
+        [self, reply, js](bool ok, std::string text) {
+          run_on_main([self, reply, js, ok, text = std::move(text)] {
+            if (ok) {
+              self->resolve_call(reply, js, {text});
+            } else {
+              webkit_script_message_reply_return_error_message(
+                  reply, bridge::failure_literal(text).c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+          });
+        },
+        [self, reply, js](std::vector<std::string> parts) {
+          run_on_main([self, reply, js, parts = std::move(parts)] {
+            self->resolve_call(reply, js, {parts.begin(), parts.end()});
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+          });
+        });
     bridge::deliver(message, self->token_, std::move(answer),
                     [self](lib::PageCall call) { return self->dispatch(std::move(call)); });
+    return TRUE;
+  }
+
+  // Replies to a call with the JSON text that `parts` make joined. An ASCII text stays one byte
+  // per character in the engine, which halves what crosses to the web process; a large one is
+  // kept for the relay to ask for in pieces, and the reply names it.
+  void resolve_call(WebKitScriptMessageReply* reply, JSCContext* js,
+                    const std::vector<std::string_view>& parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    if (!bridge::crosses_in_pieces(size)) {
+      std::string text;
+      text.reserve(size);
+      for (std::string_view p : parts) text += p;
+      const std::string ascii = bridge::ascii_json(text);
+      GBytes* bytes = g_bytes_new(ascii.data(), ascii.size());
+      JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      return;
+    }
+    std::vector<std::string> pieces = bridge::ascii_pieces(parts);
+    const std::size_t count = pieces.size();
+    const std::string name = pieces_.put(std::move(pieces), g_get_monotonic_time());
+    // Unasked pieces are dropped once their time is up.
+    g_timeout_add_seconds(
+        static_cast<guint>(bridge::PieceStore::kLifetime / G_USEC_PER_SEC) + 1,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->pieces_.forget_expired(g_get_monotonic_time());
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    JSCValue* v = jsc_value_new_from_json(js, bridge::pieces_reply(name, count).c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+
+  // The relay asks for one piece of a large answer: "<token>\n<name>\n<index>".
+  static gboolean on_piece_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    std::optional<std::string> piece;
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      piece = self->pieces_.take(text, self->token_, g_get_monotonic_time());
+      g_free(text);
+    }
+    if (!piece) {
+      webkit_script_message_reply_return_error_message(
+          reply, bridge::failure_literal(bridge::kRefusedText).c_str());
+      return TRUE;
+    }
+    auto* held = new std::string(std::move(*piece));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+    JSCValue* v = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    // The answer has gone; without this the process would keep the pages of its records,
+    // parts and pieces (tens of megabytes) as free heap for good.
+    if (self->pieces_.size() == 0) malloc_trim(0);
     return TRUE;
   }
 
@@ -397,32 +468,55 @@ class Shell : public App {
   // answered and the page has applied them, the process ends, so launch-to-ready can be timed
   // from outside. "1": applied means the page's document changed after the answers (or a frame
   // passed, should the change have come first); "frame": the next animation frame was drawn.
+  // An answer in pieces has reached the page only with its reply event, which comes after the
+  // watch has been set up: the relay asks for the pieces once it has the reply to the call.
   void watch_start_answer(lib::PageCall& call) {
     static const std::set<std::string> kStart = {"get_settings", "list_projects", "list_builds"};
     if (!kStart.contains(call.name)) return;
     lib::Reply inner = call.reply;
-    call.reply = lib::Reply([this, inner, name = call.name](bool ok, std::string text) {
-      ok ? inner.resolve(std::move(text)) : inner.reject(std::move(text));
-      run_on_main([this, name] {
+    const auto answered = [this, name = call.name](bool in_pieces) {
+      run_on_main([this, name, in_pieces] {
         start_answered_.insert(name);
+        if (in_pieces) ++start_in_pieces_;
         if (start_answered_.size() != kStart.size() || windows_.empty()) return;
-        static constexpr const char* kApplied = R"js(await new Promise((done) => {
+        static constexpr std::string_view kDelivered = R"js(await new Promise((done) => {
+            let left = pieces;
+            const seen = () => { if (--left <= 0) { window.removeEventListener("quillmere-bridge:reply", seen); done(); } };
+            if (left > 0) window.addEventListener("quillmere-bridge:reply", seen); else done();
+          });
+          )js";
+        static constexpr std::string_view kApplied = R"js(await new Promise((done) => {
             const seen = new MutationObserver(() => { seen.disconnect(); done(); });
             seen.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
             requestAnimationFrame(() => { seen.disconnect(); done(); });
           });)js";
-        static constexpr const char* kFrame =
+        static constexpr std::string_view kFrame =
             "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));";
+        const std::string script =
+            std::string(kDelivered).append(ready_mode_ == "frame" ? kFrame : kApplied);
         webkit_web_view_call_async_javascript_function(
-            windows_.front()->view(), ready_mode_ == "frame" ? kFrame : kApplied, -1, nullptr,
-            bridge::kWorld, nullptr, nullptr,
+            windows_.front()->view(), script.data(), static_cast<gssize>(script.size()),
+            g_variant_new_parsed("{'pieces': <%i>}", start_in_pieces_), bridge::kWorld, nullptr,
+            nullptr,
             +[](GObject*, GAsyncResult*, gpointer) {
               std::fflush(nullptr);
               _exit(0);
             },
             nullptr);
       });
-    });
+    };
+    call.reply = lib::Reply(
+        [inner, answered](bool ok, std::string text) {
+          const bool in_pieces = ok && bridge::crosses_in_pieces(text.size());
+          ok ? inner.resolve(std::move(text)) : inner.reject(std::move(text));
+          answered(in_pieces);
+        },
+        [inner, answered](std::vector<std::string> parts) {
+          std::size_t size = 0;
+          for (const std::string& p : parts) size += p.size();
+          inner.resolve_parts(std::move(parts));
+          answered(bridge::crosses_in_pieces(size));
+        });
   }
 
   // --- navigation, downloads, automation --------------------------------------------------
@@ -528,6 +622,8 @@ class Shell : public App {
   std::string token_;
   std::string ready_mode_;
   std::set<std::string> start_answered_;
+  int start_in_pieces_ = 0;
+  bridge::PieceStore pieces_;
   platform::AppHandlePtr handle_;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<WindowImpl>> windows_;

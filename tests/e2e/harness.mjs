@@ -5,6 +5,7 @@
 // Every session gets its own HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME under a
 // fresh temporary folder unless it is handed the folders of an earlier session (a restart).
 import { execFileSync } from "node:child_process";
+import { after, before } from "node:test";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -226,8 +227,43 @@ export class Session {
     );
   }
 
+  /**
+   * Runs `script` in a sandboxed frame of the page, as the preview holds AI-written code, and
+   * waits for the report it sends with parent.postMessage({ report }, "*"). `alongside` runs in
+   * the page's main world right after the frame is added.
+   */
+  async reportFromSandboxedFrame(script, { alongside = "", timeout = 10000 } = {}) {
+    await this.execute(
+      `window.__report = null;
+       window.addEventListener("message", (e) => { if (e.data && e.data.report) window.__report = e.data.report; });
+       const f = document.createElement("iframe");
+       f.setAttribute("sandbox", "allow-scripts allow-forms allow-modals");
+       f.srcdoc = "<!doctype html><script>" + arguments[0] + "</" + "script>";
+       document.body.appendChild(f);
+       ${alongside}`,
+      [script],
+    );
+    return waitFor(() => this.execute("return window.__report;"), { timeout, what: "the frame's report" });
+  }
+
   /** Base64 PNG of the page. */
   screenshot() { return call("GET", this.route("/screenshot")); }
+}
+
+/**
+ * One app for the tests of the enclosing suite: started before them, closed after them, its
+ * folders removed. Returns a function that gives the running Session.
+ */
+export function sessionForSuite(options) {
+  let s;
+  before(async () => {
+    s = await Session.start(options);
+  });
+  after(async () => {
+    await s?.close();
+    s?.folders.remove();
+  });
+  return () => s;
 }
 
 /** The X window of the app by its title, through xwininfo: { id, width, height, x, y }. */

@@ -190,7 +190,7 @@ describe("shell", () => {
       };
       (async () => {
         await attempt("webkit", () => typeof window.webkit);
-        for (const h of ["quillmere", "quillmere-bridge", "bridge", "ipc", "external"]) {
+        for (const h of ["quillmere", "quillmere-piece", "quillmere-bridge", "bridge", "ipc", "external"]) {
           await attempt("handler " + h, () => window.webkit.messageHandlers[h].postMessage("x\\n" + body));
         }
         await attempt("own bridge", () => window.__QUILLMERE__.invoke("delete_project", { id }));
@@ -206,18 +206,7 @@ describe("shell", () => {
         await attempt("window", () => window.open("quillmere://localhost/"));
         parent.postMessage({ report }, "*");
       })();`;
-    await s.execute(
-      `window.__report = null;
-       window.addEventListener("message", (e) => { if (e.data && e.data.report) window.__report = e.data.report; });
-       const f = document.createElement("iframe");
-       f.setAttribute("sandbox", "allow-scripts allow-forms allow-modals");
-       f.srcdoc = "<!doctype html><script>" + arguments[0] + "</" + "script>";
-       document.body.appendChild(f);`,
-      [attack],
-    );
-    const report = await waitFor(() => s.execute("return window.__report;"), {
-      what: "the frame's report",
-    });
+    const report = await s.reportFromSandboxedFrame(attack);
     await sleep(500);
     assert.equal(report.webkit, "ran: undefined", JSON.stringify(report));
     for (const [route, outcome] of Object.entries(report)) {
