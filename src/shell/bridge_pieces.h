@@ -1,7 +1,7 @@
 // Large answers cross to the page in pieces. The message channel copies and hashes a string
 // several times on each side, and the web process starts on it only once all of it has been
 // encoded; pieces of about a megabyte go one after another, so both sides work at the same
-// time and no buffer of the whole answer is made on the way.
+// time and the native side makes no buffer of the whole answer.
 //
 // The call's reply then carries only a fresh random name and the number of pieces. The relay
 // asks for every piece once, with the launch token, through a handler of its own in the

@@ -51,22 +51,23 @@ TEST(AsciiPieces, JoinedTheyAreTheAsciiTextWhereverTheCutsFall) {
   }
 }
 
-TEST(AsciiPieces, AMegabyteAnswerIsCutIntoPiecesOfAboutAMegabyte) {
-  // an answer as the store lists it: many records with texts outside ASCII
-  std::string list = "[";
+TEST(AsciiPieces, AListOfMegabytesIsCutIntoPiecesOfAboutAMegabyte) {
+  // a list as the store answers it: "[", then each record with the comma or bracket after it
+  std::vector<std::string> parts = {"["};
   for (int i = 0; i < 120; ++i) {
-    if (i) list += ',';
-    list += nlohmann::json{{"id", "proj_" + std::to_string(i)},
-                           {"icon", "🤖"},
-                           {"content", std::string(40 * 1024, 'x') + "Zähler – \u2028 \"\\"}}
-                .dump();
+    parts.push_back(nlohmann::json{{"id", "proj_" + std::to_string(i)},
+                                   {"icon", "🤖"},
+                                   {"content", std::string(40 * 1024, 'x') + "Zähler – \u2028 \"\\"}}
+                        .dump() +
+                    (i + 1 < 120 ? "," : "]"));
   }
-  list += ']';
+  const std::string list = joined(parts);
   EXPECT_FALSE(shell::bridge::crosses_in_pieces(shell::bridge::kPieceBytes));
   EXPECT_TRUE(shell::bridge::crosses_in_pieces(shell::bridge::kPieceBytes + 1));
   ASSERT_TRUE(shell::bridge::crosses_in_pieces(list.size()));
 
-  const std::vector<std::string> pieces = ascii_pieces(list);
+  const std::vector<std::string_view> views(parts.begin(), parts.end());
+  const std::vector<std::string> pieces = ascii_pieces(views);
   EXPECT_EQ(pieces.size(), (list.size() + shell::bridge::kPieceBytes - 1) / shell::bridge::kPieceBytes);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     EXPECT_GE(pieces[i].size(), shell::bridge::kPieceBytes) << i;
@@ -74,6 +75,7 @@ TEST(AsciiPieces, AMegabyteAnswerIsCutIntoPiecesOfAboutAMegabyte) {
   }
   const std::string all = joined(pieces);
   EXPECT_EQ(all, ascii_json(list));
+  EXPECT_EQ(joined(ascii_pieces(list)), all);
   EXPECT_EQ(nlohmann::json::parse(all), nlohmann::json::parse(list));
 }
 
