@@ -62,11 +62,12 @@ std::string join_url(std::string_view base, std::string_view path) {
   return std::string(base) + std::string(path);
 }
 
-// The first characters of a body on one log line.
-std::string log_head(std::string_view body) {
+// "<label> status=<status> chars=<bytes> head=<first characters on one line>".
+std::string answer_line(std::string_view label, std::uint16_t status, std::string_view body) {
   std::string head(text::first_chars(body, kHeadChars));
   std::replace(head.begin(), head.end(), '\n', ' ');
-  return head;
+  return std::string(label) + " status=" + std::to_string(status) +
+         " chars=" + std::to_string(body.size()) + " head=" + head;
 }
 
 // A header value must not hold CR, LF or other controls: they would end the header early
@@ -78,6 +79,166 @@ bool fits_header(std::string_view value) {
   });
 }
 
+// The folder of "ai-debug.log": the data folder beside "settings.json", and none when the
+// system names no roaming application-data folder (the state then stands in ".").
+std::optional<std::filesystem::path> log_folder(const lib::AppState& state) {
+  if (!platform::roaming_data_dir()) return std::nullopt;
+  std::filesystem::path dir = state.settings_path.parent_path();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+// The run's log: "ai-debug.log" in the data folder, or nowhere when there is none.
+class RunLog {
+ public:
+  explicit RunLog(const lib::AppState& state) : dir_(log_folder(state)) {}
+  void operator()(std::string_view message) const {
+    if (dir_) ai_log(*dir_, message);
+  }
+
+ private:
+  std::optional<std::filesystem::path> dir_;
+};
+
+// What every request of one run is made from.
+struct RunInput {
+  std::string prompt_type;
+  types::GenerationParams params;
+  std::string user_message;
+  std::string key;          // trimmed; empty sends no Authorization
+  std::int32_t max_tokens;  // clamped; only the requests carry it
+};
+
+// What the chat attempts (and the fallback after them) leave for the answer.
+struct RunOutcome {
+  std::vector<types::GeneratedFile> files;
+  std::string last_error;
+  bool endpoint_missing = false;
+  std::uint16_t last_status = 0;
+};
+
+// The effective values, the user message and the stored key; an unreadable settings file
+// counts as no key.
+RunInput prepare(const lib::AppState& state, const types::AiRequest& request) {
+  RunInput in;
+  in.prompt_type = request.prompt_type.value_or("auto");
+  in.params = request.generation_params.value_or(default_params());
+  in.user_message =
+      utils::prompt::compose_prompt(request.prompt, in.prompt_type, types::to_compact(in.params));
+  if (auto settings = settings::read_settings(state.settings_path); settings.ok()) {
+    in.key = std::string(text::trim(settings->api_key));
+  }
+  in.max_tokens = std::clamp(in.params.max_tokens, kMinTokens, kMaxTokens);
+  return in;
+}
+
+void add_key(platform::HttpRequest& request, const std::string& key) {
+  if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
+}
+
+platform::HttpRequest chat_request(const RunInput& in, const ClientOptions& options) {
+  platform::HttpRequest chat;
+  chat.method = "POST";
+  chat.url = join_url(options.text_base, "/openai");
+  chat.headers.emplace_back("Content-Type", "application/json");
+  add_key(chat, in.key);
+  chat.body = chat_body(in.max_tokens, in.user_message, in.params);
+  return chat;
+}
+
+platform::HttpRequest fallback_request(const RunInput& in, const ClientOptions& options) {
+  platform::HttpRequest get;
+  get.url = join_url(options.text_base, "/" + encode_url(in.user_message)) + "?" +
+            platform::form_query({{"model", in.params.model},
+                                  {"temperature", text::plain_decimal(in.params.temperature)},
+                                  {"max_tokens", std::to_string(in.max_tokens)},
+                                  {"seed", std::to_string(in.params.seed)},
+                                  {"json", "true"}});
+  add_key(get, in.key);
+  return get;
+}
+
+// Up to three chat attempts, pausing before each further one. An attempt that cannot be sent
+// or read, or a success answer without JSON, fails the command; every other answer ends in
+// the outcome.
+types::Result<RunOutcome> chat_attempts(platform::HttpClient& client,
+                                        const platform::HttpRequest& chat, const std::string& key,
+                                        const RunLog& log, std::chrono::milliseconds pause) {
+  RunOutcome run;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string name = "attempt " + std::to_string(attempt);
+    auto answer = fits_header(key)
+                      ? client.send(chat)
+                      : types::Result<platform::HttpResponse>(fail(std::string(kKeyNotSendable)));
+    if (!answer) {
+      log(name + " send error: " + answer.error());
+      return fail(std::string(kSendFailed) + answer.error());
+    }
+    if (!answer->body_error.empty()) return fail(std::string(kReadFailed) + answer->body_error);
+    const std::string body = answer->text();
+    run.last_status = answer->status;
+    log(answer_line(name, run.last_status, body));
+
+    if (is_success(run.last_status)) {
+      // A success answer never leads to a further attempt, with files or without.
+      auto value = extract_json_value(body);
+      if (!value) return value.failure();
+      if (auto found = extract_generation_files(*value)) {
+        run.files = std::move(*found);
+      } else {
+        log("no files. response body: " + std::string(text::first_chars(body, kDumpChars)));
+        run.last_error = kNoFiles;
+      }
+      return run;
+    }
+    run.last_error = status_error(run.last_status, body);
+    run.endpoint_missing = means_endpoint_missing(run.last_status);
+    if (!allows_further_attempt(run.last_status) || attempt == kAttempts - 1) break;
+    std::this_thread::sleep_for(pause);
+  }
+  return run;
+}
+
+// The GET fallback once the chat endpoint seemed missing. Its files become the run's; its error
+// replaces the chat's only after a success chat answer. One that cannot be sent or read, or
+// brings no usable files, changes nothing: the chat answers decide.
+void fall_back(platform::HttpClient& client, const RunInput& in, const ClientOptions& options,
+               const RunLog& log, RunOutcome& run) {
+  log("post endpoint missing, trying GET fallback");
+  auto answer = client.send(fallback_request(in, options));
+  if (!answer.ok() || !answer->body_error.empty()) return;
+  const std::string body = answer->text();
+  log(answer_line("fallback", answer->status, body));
+  if (is_success(answer->status)) {
+    if (auto value = extract_json_value(body); value.ok()) {
+      if (auto found = extract_generation_files(*value)) run.files = std::move(*found);
+    }
+  } else if (is_success(run.last_status)) {
+    run.last_error = status_error(answer->status, body);
+  }
+}
+
+types::Generation make_generation(std::string prompt, const RunInput& in, RunOutcome run) {
+  types::Generation g;
+  g.id = "gen_" + platform::uuid_v4();
+  g.prompt = std::move(prompt);
+  g.prompt_type = in.prompt_type;
+  g.params = in.params;
+  g.created_at = now_ms();
+  if (run.files.empty()) {
+    g.status = "failed";
+    g.error = std::move(run.last_error);
+  } else {
+    g.status = "success";
+  }
+  g.files = std::move(run.files);
+  return g;
+}
+
+}  // namespace
+
+// By hand, as nlohmann's bytes differ for two inputs: a temperature such as 0.00001 (it writes
+// 1e-05) and a text that is not UTF-8 (it throws; here its bytes go out as they are).
 std::string chat_body(std::int32_t max_tokens, std::string_view user_message,
                       const types::GenerationParams& params) {
   using types::json_write::append_double;
@@ -100,17 +261,6 @@ std::string chat_body(std::int32_t max_tokens, std::string_view user_message,
   b += '}';
   return b;
 }
-
-// The folder of "ai-debug.log": the data folder beside "settings.json", and none when the
-// system names no roaming application-data folder (the state then stands in ".").
-std::optional<std::filesystem::path> log_folder(const lib::AppState& state) {
-  if (!platform::roaming_data_dir()) return std::nullopt;
-  std::filesystem::path dir = state.settings_path.parent_path();
-  if (dir.empty()) return std::nullopt;
-  return dir;
-}
-
-}  // namespace
 
 ClientOptions default_options() {
   ClientOptions o;
@@ -142,118 +292,23 @@ types::Result<types::Generation> generate(const lib::AppState& state, types::AiR
 
 types::Result<types::Generation> generate(const lib::AppState& state, types::AiRequest request,
                                           const ClientOptions& options) {
-  const std::string prompt_type = request.prompt_type.value_or("auto");
-  const types::GenerationParams params = request.generation_params.value_or(default_params());
-  const std::string params_json = types::to_compact(params);
-  const std::string user_message =
-      utils::prompt::compose_prompt(request.prompt, prompt_type, params_json);
-
-  std::string api_key;
-  if (auto settings = settings::read_settings(state.settings_path); settings.ok()) {
-    api_key = std::move(settings->api_key);
-  }
-  const std::string key(text::trim(api_key));
-  const std::int32_t max_tokens = std::clamp(params.max_tokens, kMinTokens, kMaxTokens);
-
+  const RunInput in = prepare(state, request);
   auto client = platform::HttpClient::create(kTextTimeout);
   if (!client) return fail(std::string(kClientFailed) + client.error());
+  const RunLog log(state);
+  const platform::HttpRequest chat = chat_request(in, options);
+  log("generate start model=" + in.params.model + " max_tokens=" + std::to_string(in.max_tokens) +
+      " prompt_chars=" + std::to_string(in.user_message.size()));
 
-  const auto dir = log_folder(state);
-  const auto log = [&dir](std::string_view message) {
-    if (dir) ai_log(*dir, message);
-  };
+  auto run = chat_attempts(*client, chat, in.key, log, options.retry_pause);
+  if (!run) return run.failure();
+  if (run->files.empty() && run->endpoint_missing) fall_back(*client, in, options, log, *run);
 
-  platform::HttpRequest chat;
-  chat.method = "POST";
-  chat.url = join_url(options.text_base, "/openai");
-  chat.headers.emplace_back("Content-Type", "application/json");
-  if (!key.empty()) chat.headers.emplace_back("Authorization", "Bearer " + key);
-  chat.body = chat_body(max_tokens, user_message, params);
-
-  log("generate start model=" + params.model + " max_tokens=" + std::to_string(max_tokens) +
-      " prompt_chars=" + std::to_string(user_message.size()));
-
-  std::string last_error;
-  std::vector<types::GeneratedFile> files;
-  bool endpoint_missing = false;
-  std::uint16_t last_status = 0;
-
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string name = "attempt " + std::to_string(attempt);
-    auto answer = fits_header(key)
-                      ? client->send(chat)
-                      : types::Result<platform::HttpResponse>(fail(std::string(kKeyNotSendable)));
-    if (!answer) {
-      log(name + " send error: " + answer.error());
-      return fail(std::string(kSendFailed) + answer.error());
-    }
-    if (!answer->body_error.empty()) return fail(std::string(kReadFailed) + answer->body_error);
-    const std::string body = answer->text();
-    last_status = answer->status;
-    log(name + " status=" + std::to_string(last_status) + " chars=" + std::to_string(body.size()) +
-        " head=" + log_head(body));
-
-    if (is_success(last_status)) {
-      auto value = extract_json_value(body);
-      if (!value) return value.failure();
-      if (auto found = extract_generation_files(*value)) {
-        files = std::move(*found);
-      } else {
-        log("no files. response body: " + std::string(text::first_chars(body, kDumpChars)));
-        last_error = kNoFiles;
-      }
-      break;
-    }
-    last_error = status_error(last_status, body);
-    endpoint_missing = means_endpoint_missing(last_status);
-    if (!allows_further_attempt(last_status) || attempt == kAttempts - 1) break;
-    std::this_thread::sleep_for(options.retry_pause);
-  }
-
-  if (files.empty() && endpoint_missing) {
-    log("post endpoint missing, trying GET fallback");
-    platform::HttpRequest get;
-    get.url = join_url(options.text_base, "/" + encode_url(user_message)) + "?" +
-              platform::form_query({{"model", params.model},
-                                    {"temperature", text::plain_decimal(params.temperature)},
-                                    {"max_tokens", std::to_string(max_tokens)},
-                                    {"seed", std::to_string(params.seed)},
-                                    {"json", "true"}});
-    if (!key.empty()) get.headers.emplace_back("Authorization", "Bearer " + key);
-    // A fallback that cannot be sent or read changes nothing; the chat answers decide.
-    if (auto answer = client->send(get); answer.ok() && answer->body_error.empty()) {
-      const std::string body = answer->text();
-      log("fallback status=" + std::to_string(answer->status) +
-          " chars=" + std::to_string(body.size()) + " head=" + log_head(body));
-      if (is_success(answer->status)) {
-        if (auto value = extract_json_value(body); value.ok()) {
-          if (auto found = extract_generation_files(*value)) files = std::move(*found);
-        }
-      } else if (is_success(last_status)) {
-        last_error = status_error(answer->status, body);
-      }
-    }
-  }
-
-  std::string done = "generate done status=" + std::to_string(last_status) +
-                     " files=" + std::to_string(files.size());
-  if (files.empty()) done += " error=" + last_error;
+  std::string done = "generate done status=" + std::to_string(run->last_status) +
+                     " files=" + std::to_string(run->files.size());
+  if (run->files.empty()) done += " error=" + run->last_error;
   log(done);
-
-  types::Generation g;
-  g.id = "gen_" + platform::uuid_v4();
-  g.prompt = std::move(request.prompt);
-  g.prompt_type = prompt_type;
-  g.params = params;
-  g.created_at = now_ms();
-  if (files.empty()) {
-    g.status = "failed";
-    g.error = last_error;
-  } else {
-    g.status = "success";
-  }
-  g.files = std::move(files);
-  return g;
+  return make_generation(std::move(request.prompt), in, std::move(*run));
 }
 
 types::Result<std::string> generate_image(types::ImageRequest request) {

@@ -41,6 +41,12 @@ types::Result<std::string> generate_image(types::ImageRequest request);
 types::Result<std::string> generate_image(types::ImageRequest request,
                                           const ClientOptions& options);
 
+// The chat request's body: one compact JSON object with the keys max_tokens, messages (the
+// system message, then `user_message`), model, response_format, seed and temperature in this
+// order. Strings go out with the records' escapes, their other bytes unchanged.
+std::string chat_body(std::int32_t max_tokens, std::string_view user_message,
+                      const types::GenerationParams& params);
+
 // Appends "<now_ms> <message>\n" to "ai-debug.log" in `data_dir` with one write, creating the
 // folder when missing. Never fails: every failure is ignored. Any thread may call it.
 void ai_log(const std::filesystem::path& data_dir, std::string_view message);

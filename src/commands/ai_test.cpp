@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -526,6 +527,74 @@ TEST_F(GenerateTest, TwoRunsAtOnceStayApart) {
   EXPECT_EQ(most, 2);
   // Every line came whole: six lines, each with its time.
   EXPECT_EQ(log_messages().size(), 6u);
+}
+
+// The chat body byte for byte over awkward inputs. On the rows marked `nlohmann`, its dump of
+// the same object gives these bytes too; on the others it would not (it writes 1e-05 for
+// 0.00001 and throws on a text that is not UTF-8), which is why the body is written by hand.
+TEST(ChatBody, BytesForAwkwardInputs) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string model;
+    double temperature;
+    std::uint32_t seed;
+    std::int32_t max_tokens;
+    // The expected bytes of the message, the model and the three numbers.
+    std::string message_json, model_json, seed_json, temperature_json, max_tokens_json;
+    bool nlohmann;
+  };
+  using namespace std::string_literals;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"plain", "Hallo", "openai-fast", 0.7, 0, 1500,
+       R"("Hallo")", R"("openai-fast")", "0", "0.7", "1500", true},
+      {"non-ASCII, solidus, U+2028", "Größe ½ — 日本 😀 a/b </script>\u2028", "m/ü", 1.0,
+       4294967295u, 256, "\"Größe ½ — 日本 😀 a/b </script>\u2028\"", R"("m/ü")", "4294967295",
+       "1.0", "256", true},
+      {"controls, quote, backslash", "a\0b\x01\x1f\x7f\b\f\n\r\t\"\\"s,
+       "\t", 0.1 + 0.2, 7, 257, "\"a\\u0000b\\u0001\\u001f\x7f\\b\\f\\n\\r\\t\\\"\\\\\"",
+       R"("\t")", "7", "0.30000000000000004", "257", true},
+      {"empty texts, negative zero", "", "", -0.0, 0, 1500, R"("")", R"("")", "0", "-0.0", "1500",
+       true},
+      {"exponent above 15", "x", "m", 1e16, 0, 1500, R"("x")", R"("m")", "0", "1e+16", "1500",
+       true},
+      {"not finite", "x", "m", nan, 0, 1500, R"("x")", R"("m")", "0", "null", "1500", true},
+      {"infinite", "x", "m", -inf, 0, 1500, R"("x")", R"("m")", "0", "null", "1500", true},
+      {"small plain", "x", "m", 0.00001, 0, 1500, R"("x")", R"("m")", "0", "0.00001", "1500",
+       false},
+      {"small exponent", "x", "m", 1.5e-7, 0, 1500, R"("x")", R"("m")", "0", "1.5e-7", "1500",
+       false},
+      {"large plain", "x", "m", 1e15, 0, 1500, R"("x")", R"("m")", "0", "1000000000000000.0",
+       "1500", false},
+      {"message not UTF-8", "\xFF a \xC3( \xED\xA0\x80 \xE2\x82", "m", 0.7, 0, 1500,
+       "\"\xFF a \xC3( \xED\xA0\x80 \xE2\x82\"", R"("m")", "0", "0.7", "1500", false},
+      {"model not UTF-8", "x", "m\xC0\xAF\"", 0.7, 0, 1500, R"("x")", "\"m\xC0\xAF\\\"\"", "0",
+       "0.7", "1500", false},
+  };
+  const std::string system = json(std::string(utils::prompt::kSystemMessage)).dump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const types::GenerationParams params{c.model, c.temperature, 1500, c.seed};
+    const std::string body = chat_body(c.max_tokens, c.message, params);
+    EXPECT_EQ(body, R"({"max_tokens":)" + c.max_tokens_json + R"(,"messages":[{"content":)" +
+                        system + R"(,"role":"system"},{"content":)" + c.message_json +
+                        R"(,"role":"user"}],"model":)" + c.model_json +
+                        R"(,"response_format":{"type":"json_object"},"seed":)" + c.seed_json +
+                        R"(,"temperature":)" + c.temperature_json + "}");
+    if (!c.nlohmann) continue;
+    const json same = {
+        {"max_tokens", c.max_tokens},
+        {"messages",
+         json::array({{{"content", std::string(utils::prompt::kSystemMessage)}, {"role", "system"}},
+                      {{"content", c.message}, {"role", "user"}}})},
+        {"model", c.model},
+        {"response_format", {{"type", "json_object"}}},
+        {"seed", c.seed},
+        {"temperature", c.temperature}};
+    EXPECT_EQ(same.dump(), body);
+  }
 }
 
 TEST(AiLog, AppendsOneTimedLinePerMessage) {

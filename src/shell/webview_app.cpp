@@ -43,6 +43,26 @@ void run_on_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// A reference that callbacks carry across threads: its copies share it, and the last one to
+// go gives it back on the main thread, the only thread that may release WebKit's objects.
+template <class T>
+class MainRef {
+ public:
+  // Takes over a reference the caller holds.
+  MainRef(T* owned, void (*unref)(T*))
+      : p_(owned, [unref](T* p) { run_on_main([p, unref] { unref(p); }); }) {}
+  T* get() const { return p_.get(); }
+
+ private:
+  std::shared_ptr<T> p_;
+};
+
+// A new reference to a GObject.
+template <class T>
+MainRef<T> hold_object(T* object) {
+  return MainRef<T>(static_cast<T*>(g_object_ref(object)), [](T* p) { g_object_unref(p); });
+}
+
 std::filesystem::path download_dir() {
   if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d != nullptr && *d) {
     return d;
@@ -61,24 +81,24 @@ class WindowImpl : public Window {
         image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
       return types::fail("icon pixels do not match its size");
     }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                                  image.height, image.width * 4);
-    g_bytes_unref(bytes);
+    g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4);
     if (pixbuf == nullptr) return types::fail("icon pixels cannot be made into a picture");
     // GDK on X11 stops at the first icon of its list that does not fit into one X request,
     // which a 512 x 512 picture does not; so a copy scaled to 256 pixels goes first.
-    GList* icons = nullptr;
+    g_autoptr(GdkPixbuf) small = nullptr;
     if (image.width > 256 || image.height > 256) {
       const double scale = 256.0 / std::max(image.width, image.height);
-      GdkPixbuf* small = gdk_pixbuf_scale_simple(
-          pixbuf, std::max(1, static_cast<int>(image.width * scale)),
-          std::max(1, static_cast<int>(image.height * scale)), GDK_INTERP_BILINEAR);
-      if (small != nullptr) icons = g_list_append(icons, small);
+      small = gdk_pixbuf_scale_simple(pixbuf, std::max(1, static_cast<int>(image.width * scale)),
+                                      std::max(1, static_cast<int>(image.height * scale)),
+                                      GDK_INTERP_BILINEAR);
     }
+    // The list only borrows the pictures; the window takes its own references.
+    g_autoptr(GList) icons = nullptr;
+    if (small != nullptr) icons = g_list_append(icons, small);
     icons = g_list_append(icons, pixbuf);
     gtk_window_set_icon_list(window_, icons);
-    g_list_free_full(icons, g_object_unref);
     return types::ok_status();
   }
 
@@ -133,25 +153,17 @@ class Shell : public App {
   }
 
   types::Result<Image> decode_png(std::span<const std::uint8_t> png) override {
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-    if (loader == nullptr) return take_error(error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    if (loader == nullptr) return error_failure(error);
     if (!gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error)) {
       gdk_pixbuf_loader_close(loader, nullptr);
-      g_object_unref(loader);
-      return take_error(error);
+      return error_failure(error);
     }
-    if (!gdk_pixbuf_loader_close(loader, &error)) {
-      g_object_unref(loader);
-      return take_error(error);
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf == nullptr) {
-      g_object_unref(loader);
-      return types::fail("the picture holds no image");
-    }
-    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(loader);
+    if (!gdk_pixbuf_loader_close(loader, &error)) return error_failure(error);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // the loader's own
+    if (pixbuf == nullptr) return types::fail("the picture holds no image");
+    g_autoptr(GdkPixbuf) rgba = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     if (rgba == nullptr) return types::fail("the picture cannot be converted to RGBA");
     Image image;
     image.width = gdk_pixbuf_get_width(rgba);
@@ -163,7 +175,6 @@ class Shell : public App {
       const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
       image.rgba.insert(image.rgba.end(), row, row + image.width * 4);
     }
-    g_object_unref(rgba);
     return image;
   }
 
@@ -195,14 +206,12 @@ class Shell : public App {
     return v != nullptr ? v : "";
   }
 
-  static types::Failure take_error(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return types::fail(std::move(text));
+  static types::Failure error_failure(const GError* error) {
+    return types::fail(error != nullptr ? error->message : "unknown error");
   }
 
   void create_web_context() {
-    WebKitWebsiteDataManager* data = nullptr;
+    g_autoptr(WebKitWebsiteDataManager) data = nullptr;
     if (const auto base = platform::roaming_data_dir()) {
       const std::string id(platform::kAppIdentifier);
       const std::string data_dir = (*base / id / "webview").string();
@@ -214,7 +223,6 @@ class Shell : public App {
       data = webkit_website_data_manager_new_ephemeral();
     }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
     // The page comes from memory; keeping no page cache saves memory and changes nothing else.
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
@@ -239,13 +247,12 @@ class Shell : public App {
 
   void create_window(const WindowConfig& config) {
     const bool bridge = bridge_for(config.label);
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
     if (bridge) install_bridge(ucm);
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
                      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
-    g_object_unref(ucm);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_ended),
                      this);
@@ -285,16 +292,14 @@ class Shell : public App {
     const char* allow_list[] = {allow.c_str(), nullptr};
     const std::string page = bridge::page_script();
     const std::string relay = bridge::relay_script(token_);
-    WebKitUserScript* page_script =
+    g_autoptr(WebKitUserScript) page_script =
         webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+    g_autoptr(WebKitUserScript) relay_script = webkit_user_script_new_for_world(
         relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge::kWorld, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, relay_script);
     webkit_user_content_manager_add_script(ucm, page_script);
-    webkit_user_script_unref(relay_script);
-    webkit_user_script_unref(page_script);
     const std::string signal =
         std::string("script-message-with-reply-received::") + bridge::kHandler;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Shell::on_script_message), this);
@@ -313,20 +318,16 @@ class Shell : public App {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    g_object_ref(request);
+    const auto held = hold_object(request);
     const std::string asset_path = path ? path : "";
     const types::Status started =
-        platform::spawn_task([request, asset_path, assets = self->context_.assets] {
+        platform::spawn_task([held, asset_path, assets = self->context_.assets] {
           auto served = std::make_shared<types::Result<ServedAsset>>(assets->serve(asset_path));
-          run_on_main([request, served] {
-            finish_request(request, *served);
-            g_object_unref(request);
-          });
+          run_on_main([held, served] { finish_request(held.get(), *served); });
         });
     if (!started) {
       // No thread to spare: serve it here rather than leave the request hanging.
       finish_request(request, self->context_.assets->serve(asset_path));
-      g_object_unref(request);
     }
   }
 
@@ -334,7 +335,7 @@ class Shell : public App {
                              const types::Result<ServedAsset>& served) {
     int status = 200;
     std::string type;
-    GBytes* body = nullptr;
+    g_autoptr(GBytes) body = nullptr;
     if (served) {
       type = served->content_type;
       body = g_bytes_new(served->body.data(), served->body.size());
@@ -344,18 +345,15 @@ class Shell : public App {
       body = g_bytes_new(served.error().data(), served.error().size());
     }
     const gsize size = g_bytes_get_size(body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
-    WebKitURISchemeResponse* response =
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+    g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
   }
 
   // --- the bridge -----------------------------------------------------------------------------
@@ -365,30 +363,26 @@ class Shell : public App {
     auto* self = static_cast<Shell*>(data);
     std::string message;
     if (jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
+      g_autofree gchar* text = jsc_value_to_string(value);
       message = text;
-      g_free(text);
     }
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
+    const auto js = hold_object(jsc_value_get_context(value));
+    const MainRef<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
     lib::Reply answer(
-        [self, reply, js](bool ok, std::string text) {
-          run_on_main([self, reply, js, ok, text = std::move(text)] {
+        [self, held, js](bool ok, std::string text) {
+          run_on_main([self, held, js, ok, text = std::move(text)] {
             if (ok) {
-              self->resolve_call(reply, js, {text});
+              self->resolve_call(held.get(), js.get(), {text});
             } else {
               webkit_script_message_reply_return_error_message(
-                  reply, bridge::failure_literal(text).c_str());
+                  held.get(), bridge::failure_literal(text).c_str());
             }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
           });
         },
-        [self, reply, js](std::vector<std::string> parts) {
-          run_on_main([self, reply, js, parts = std::move(parts)] {
-            self->resolve_call(reply, js, {parts.begin(), parts.end()});
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
+        [self, held, js](std::vector<std::string> parts) {
+          run_on_main([self, held, js, parts = std::move(parts)] {
+            self->resolve_call(held.get(), js.get(), {parts.begin(), parts.end()});
           });
         });
     bridge::deliver(message, self->token_, std::move(answer),
@@ -408,11 +402,7 @@ class Shell : public App {
       text.reserve(size);
       for (std::string_view p : parts) text += p;
       const std::string ascii = bridge::ascii_json(text);
-      GBytes* bytes = g_bytes_new(ascii.data(), ascii.size());
-      JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      return_string(reply, js, g_bytes_new(ascii.data(), ascii.size()));
       return;
     }
     std::vector<std::string> pieces = bridge::ascii_pieces(parts);
@@ -426,9 +416,16 @@ class Shell : public App {
           return G_SOURCE_REMOVE;
         },
         this);
-    JSCValue* v = jsc_value_new_from_json(js, bridge::pieces_reply(name, count).c_str());
+    g_autoptr(JSCValue) v = jsc_value_new_from_json(js, bridge::pieces_reply(name, count).c_str());
     webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+  }
+
+  // Replies with the text in `bytes` as a string; takes over `bytes` and lets go of it and the
+  // value before returning.
+  static void return_string(WebKitScriptMessageReply* reply, JSCContext* js, GBytes* bytes) {
+    g_autoptr(GBytes) owned = bytes;
+    g_autoptr(JSCValue) v = jsc_value_new_string_from_bytes(js, owned);
+    webkit_script_message_reply_return_value(reply, v);
   }
 
   // The relay asks for one piece of a large answer: "<token>\n<name>\n<index>".
@@ -437,9 +434,8 @@ class Shell : public App {
     auto* self = static_cast<Shell*>(data);
     std::optional<std::string> piece;
     if (jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
+      g_autofree gchar* text = jsc_value_to_string(value);
       piece = self->pieces_.take(text, self->token_, g_get_monotonic_time());
-      g_free(text);
     }
     if (!piece) {
       webkit_script_message_reply_return_error_message(
@@ -447,12 +443,10 @@ class Shell : public App {
       return TRUE;
     }
     auto* held = new std::string(std::move(*piece));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-    JSCValue* v = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    return_string(reply, jsc_value_get_context(value),
+                  g_bytes_new_with_free_func(
+                      held->data(), held->size(),
+                      [](gpointer p) { delete static_cast<std::string*>(p); }, held));
     // The answer has gone; without this the process would keep the pages of its records,
     // parts and pieces (tens of megabytes) as free heap for good.
     if (self->pieces_.size() == 0) malloc_trim(0);
@@ -577,7 +571,7 @@ class Shell : public App {
     std::filesystem::create_directories(dir, ec);
     const std::filesystem::path target =
         free_destination(dir, safe_file_name(suggested != nullptr ? suggested : ""));
-    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    g_autofree gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
     if (uri == nullptr) {
       webkit_download_cancel(download);
       return TRUE;
@@ -585,21 +579,19 @@ class Shell : public App {
     // Should the name be taken meanwhile, the download fails instead of overwriting.
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
-    g_free(uri);
     return TRUE;
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->context_.package.name.c_str());
     const SemVer& v = self->context_.package.version;
     webkit_application_info_set_version(info, static_cast<guint64>(v.major),
                                         static_cast<guint64>(v.minor),
                                         static_cast<guint64>(v.patch));
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_create_web_view), self);
   }
 
