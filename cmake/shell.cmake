@@ -5,12 +5,12 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The parts of the shell that need no GTK: asset serving, the bridge's checks, download names.
 qm_component(qm_shell_core
-  GLOBS src/shell/assets*.cpp src/shell/bridge*.cpp src/shell/downloads*.cpp
-        src/shell/navigation*.cpp src/shell/context*.cpp
+  GLOBS src/shell/core/assets*.cpp src/shell/core/bridge*.cpp src/shell/core/downloads*.cpp
+        src/shell/core/navigation*.cpp src/shell/core/context*.cpp
   LINK qm_core qm_platform PkgConfig::BROTLI
   TEST_LINK qm_icons)
-qm_component(qm_shell GLOBS src/shell/webview*.cpp LINK qm_shell_core PkgConfig::WEBKIT)
-qm_component(qm_run GLOBS src/lib/run*.cpp LINK qm_shell qm_core qm_icons)
+qm_component(qm_shell GLOBS src/shell/gtk/webview*.cpp LINK qm_shell_core PkgConfig::WEBKIT)
+qm_component(qm_run GLOBS src/lib/start/run*.cpp LINK qm_shell qm_core qm_icons)
 
 # --- the page and its asset table ----------------------------------------------------------
 add_executable(embed_assets tools/embed_assets.cpp)

@@ -1,4 +1,4 @@
-#include "shell/navigation.h"
+#include "shell/core/navigation.h"
 
 #include <cctype>
 #include <string>

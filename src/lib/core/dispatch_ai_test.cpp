@@ -8,7 +8,7 @@
 #include "commands/settings.h"
 #include "fake_app_handle.h"
 #include "fake_service.h"
-#include "lib/dispatch.h"
+#include "lib/core/dispatch.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The command table: which page call runs which handler, on which thread, with which
 // argument, and how its result becomes the answer.
-#include "lib/dispatch.h"
+#include "lib/core/dispatch.h"
 
 #include <mutex>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "shell/assets.h"
+#include "shell/core/assets.h"
 
 #include <brotli/decode.h>
 

@@ -1,5 +1,5 @@
 // The asset-request rule, checked on a table built here with the real Brotli encoder.
-#include "shell/assets.h"
+#include "shell/core/assets.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

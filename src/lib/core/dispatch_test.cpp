@@ -1,4 +1,4 @@
-#include "lib/dispatch.h"
+#include "lib/core/dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Large answers in pieces: the joined pieces are the one-message text, and only the relay, with
 // this launch's token and the answer's name, gets each piece, once.
-#include "shell/bridge_pieces.h"
+#include "shell/core/bridge_pieces.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge.h"
+#include "shell/core/bridge.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "shell/bridge_pieces.h"
+#include "shell/core/bridge_pieces.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "platform/tasks.h"
-#include "shell/bridge.h"
+#include "shell/core/bridge.h"
 
 namespace shell::bridge {
 

@@ -1,4 +1,4 @@
-#include "shell/context.h"
+#include "shell/core/context.h"
 
 #include <charconv>
 

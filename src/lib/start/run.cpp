@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "lib/start/run.h"
 
 #include <pthread.h>
 

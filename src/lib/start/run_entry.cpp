@@ -2,11 +2,11 @@
 // Kept apart from run.cpp because only the executable carries the generated asset table.
 #include <cstdio>
 
-#include "lib/app_state.h"
-#include "lib/dispatch.h"
-#include "lib/run.h"
-#include "lib/run_context.h"
-#include "shell/assets.h"
+#include "lib/core/app_state.h"
+#include "lib/core/dispatch.h"
+#include "lib/start/run.h"
+#include "lib/start/run_context.h"
+#include "shell/core/assets.h"
 
 namespace lib {
 

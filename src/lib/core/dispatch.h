@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "platform/app_handle.h"
 
 namespace lib {

@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatch.h"
+#include "lib/core/dispatch.h"
 
 namespace shell::bridge {
 

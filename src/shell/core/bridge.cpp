@@ -1,4 +1,4 @@
-#include "shell/bridge.h"
+#include "shell/core/bridge.h"
 
 #include <sys/random.h>
 

@@ -1,5 +1,5 @@
 // The bridge's gate: a message runs a command only with this launch's token.
-#include "shell/bridge.h"
+#include "shell/core/bridge.h"
 
 #include <gtest/gtest.h>
 

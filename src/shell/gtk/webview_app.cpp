@@ -18,11 +18,11 @@
 #include "platform/folders.h"
 #include "platform/tasks.h"
 #include "shell/app.h"
-#include "shell/bridge.h"
-#include "shell/bridge_pieces.h"
-#include "shell/downloads.h"
-#include "shell/navigation.h"
-#include "shell/webview_keys.h"
+#include "shell/core/bridge.h"
+#include "shell/core/bridge_pieces.h"
+#include "shell/core/downloads.h"
+#include "shell/core/navigation.h"
+#include "shell/gtk/webview_keys.h"
 
 namespace shell {
 namespace {

@@ -1,5 +1,5 @@
 // Which key presses the shell turns into the web view's undo and redo.
-#include "shell/webview_keys.h"
+#include "shell/gtk/webview_keys.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "shell/app.h"
-#include "shell/context.h"
+#include "shell/core/context.h"
 
 namespace lib {
 

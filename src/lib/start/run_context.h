@@ -2,7 +2,7 @@
 // assets. It reads nothing of the user's and keeps no state.
 #pragma once
 
-#include "shell/context.h"
+#include "shell/core/context.h"
 
 namespace run {
 

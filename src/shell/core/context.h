@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
+#include "shell/core/assets.h"
 
 namespace shell {
 

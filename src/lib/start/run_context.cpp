@@ -1,4 +1,4 @@
-#include "lib/run_context.h"
+#include "lib/start/run_context.h"
 
 #include <stdexcept>
 

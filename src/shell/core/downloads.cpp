@@ -1,4 +1,4 @@
-#include "shell/downloads.h"
+#include "shell/core/downloads.h"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 #include "commands/build.h"
 #include "commands/build_fake_cargo_test.h"
 #include "fake_app_handle.h"
-#include "lib/dispatch.h"
+#include "lib/core/dispatch.h"
 #include "temp_dir.h"
 
 namespace {

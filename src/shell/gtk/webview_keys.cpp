@@ -1,4 +1,4 @@
-#include "shell/webview_keys.h"
+#include "shell/gtk/webview_keys.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <webkit2/webkit2.h>

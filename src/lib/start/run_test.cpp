@@ -1,5 +1,5 @@
 // Start-up's context step: failures end the process with exit code 101 before any window.
-#include "lib/run.h"
+#include "lib/start/run.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/run_context.h"
+#include "lib/start/run_context.h"
 #include "utils/icon.h"
 
 namespace {
