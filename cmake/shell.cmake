@@ -5,12 +5,36 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The parts of the shell that need no GTK: asset serving, the bridge's checks, download names.
 qm_component(qm_shell_core
-  GLOBS src/shell/core/assets*.cpp src/shell/core/bridge*.cpp src/shell/core/downloads*.cpp
-        src/shell/core/navigation*.cpp src/shell/core/context*.cpp
+  SOURCES
+    src/shell/core/assets.cpp
+    src/shell/core/bridge.cpp
+    src/shell/core/bridge_pieces.cpp
+    src/shell/core/context.cpp
+    src/shell/core/downloads.cpp
+    src/shell/core/navigation.cpp
+  TESTS
+    src/shell/core/assets_test.cpp
+    src/shell/core/bridge_pieces_test.cpp
+    src/shell/core/bridge_test.cpp
+    src/shell/core/downloads_test.cpp
+    src/shell/core/navigation_test.cpp
   LINK qm_core qm_platform PkgConfig::BROTLI
   TEST_LINK qm_icons)
-qm_component(qm_shell GLOBS src/shell/gtk/webview*.cpp LINK qm_shell_core PkgConfig::WEBKIT)
-qm_component(qm_run GLOBS src/lib/start/run*.cpp LINK qm_shell qm_core qm_icons)
+qm_component(qm_shell
+  SOURCES
+    src/shell/gtk/webview_app.cpp
+    src/shell/gtk/webview_keys.cpp
+  TESTS
+    src/shell/gtk/webview_keys_test.cpp
+  LINK qm_shell_core PkgConfig::WEBKIT)
+qm_component(qm_run
+  SOURCES
+    src/lib/start/run.cpp
+    src/lib/start/run_context.cpp
+    src/lib/start/run_entry.cpp
+  TESTS
+    src/lib/start/run_test.cpp
+  LINK qm_shell qm_core qm_icons)
 
 # --- the page and its asset table ----------------------------------------------------------
 add_executable(embed_assets tools/embed_assets.cpp)
