@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/core/app_state.h"
-#include "lib/core/dispatch.h"
+#include "lib/core/page_call.h"
 #include "platform/app_handle.h"
 #include "shell/core/context.h"
 #include "types/result.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/core/dispatch.h"
+#include "lib/core/page_call.h"
 
 namespace shell::bridge {
 
