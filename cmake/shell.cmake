@@ -35,6 +35,9 @@ qm_component(qm_run
   TESTS
     src/lib/start/run_test.cpp
   LINK qm_shell qm_core qm_icons)
+# The version is written once, as the project's; the context and the Windows version block
+# take it from there.
+target_compile_definitions(qm_run PRIVATE QM_VERSION="${PROJECT_VERSION}")
 
 # --- the page and its asset table ----------------------------------------------------------
 add_executable(embed_assets tools/embed_assets.cpp)
@@ -92,10 +95,17 @@ endif()
 
 # --- resources kept for a Windows build ------------------------------------------------------
 # Nothing of a Windows build is attempted; the resource script is compiled in the tests only,
-# with the icon file our own code writes.
+# with the icon file our own code writes and the version numbers CMake writes beside it.
 add_executable(write_icon tools/write_icon.cpp)
 target_link_libraries(write_icon PRIVATE qm_icons)
 set(QM_ICON_DIR ${CMAKE_BINARY_DIR}/res)
+file(CONFIGURE OUTPUT ${QM_ICON_DIR}/quillmere_version.h @ONLY CONTENT [[
+// Written by CMake from the project's version.
+#define QM_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define QM_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define QM_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define QM_VERSION_TEXT "@PROJECT_VERSION@"
+]])
 add_custom_command(
   OUTPUT ${QM_ICON_DIR}/quillmere.ico
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ICON_DIR}

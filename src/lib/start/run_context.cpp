@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "platform/app_handle.h"
-
 namespace run {
 namespace {
+
+constexpr std::string_view kProductName = "Quillmere";
 
 shell::SemVer version_of(std::string_view text) {
   const auto v = shell::parse_semver(text);
@@ -19,13 +19,11 @@ shell::AppContext inner(shell::AssetTable assets) {
   shell::AppContext context;
 
   shell::AppConfig& config = context.config;
-  config.product_name = "Quillmere";
-  config.version = version_of("0.1.0");
-  config.identifier = std::string(platform::kAppIdentifier);
+  config.identifier = "com.tamberlin.quillmere";
   shell::WindowConfig main;
   main.label = "main";
   main.start_page = "index.html";
-  main.title = "Quillmere";
+  main.title = std::string(kProductName);
   main.width = 1280;
   main.height = 860;
   main.min_width = 960;
@@ -34,16 +32,11 @@ shell::AppContext inner(shell::AssetTable assets) {
   main.resizable = true;
   config.windows.push_back(std::move(main));
   // The page of the window "main" may call every command and subscribe to events.
-  config.capabilities.push_back({"default", {"main"}, {"core:default"}});
-  config.content_security_policy = std::nullopt;
+  config.capabilities.push_back({{"main"}});
 
-  context.package.name = config.product_name;
-  context.package.version = version_of("0.1.0");
-  context.package.description =
-      "Quillmere (Tamberlin) \u2013 Erstellt KI-Tools, Browser-Extensions und Web-Apps per "
-      "nat\u00fcrlicher Sprache";
-  context.package.package_name = "quillmere";
-  context.package.authors = {"Tamberlin"};
+  context.package.name = std::string(kProductName);
+  // The project's version in CMake, the one place it is written.
+  context.package.version = version_of(QM_VERSION);
 
   context.assets = std::make_shared<const shell::AssetSet>(std::move(assets));
   // This platform has no icon resource in the executable to take a default icon from.

@@ -49,6 +49,30 @@ TEST(ContextThread, TheBuilderRunsOnAThreadOfItsOwnWithTheLargeStack) {
   ASSERT_NE(context.assets, nullptr);
 }
 
+// What the shell reads of the context: the identity, the one window and who may call commands.
+TEST(ContextBuilder, HoldsTheIdentityTheWindowAndItsBridge) {
+  const shell::AppContext context = run::inner({});
+  EXPECT_EQ(context.config.identifier, "com.tamberlin.quillmere");
+  EXPECT_EQ(context.package.name, "Quillmere");
+  EXPECT_EQ(context.package.version.major, 0u);
+  EXPECT_EQ(context.package.version.minor, 1u);
+  EXPECT_EQ(context.package.version.patch, 0u);
+  ASSERT_EQ(context.config.windows.size(), 1u);
+  const shell::WindowConfig& main = context.config.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.start_page, "index.html");
+  EXPECT_EQ(main.title, "Quillmere");
+  EXPECT_EQ(main.width, 1280);
+  EXPECT_EQ(main.height, 860);
+  EXPECT_EQ(main.min_width, 960);
+  EXPECT_EQ(main.min_height, 640);
+  EXPECT_TRUE(main.centered);
+  EXPECT_TRUE(main.resizable);
+  ASSERT_EQ(context.config.capabilities.size(), 1u);
+  EXPECT_EQ(context.config.capabilities[0].windows, std::vector<std::string>{"main"});
+  EXPECT_FALSE(context.default_icon_png);
+}
+
 // The running application as the setup hook sees it, with the faults it has to bear.
 class FakeWindow : public shell::Window {
  public:

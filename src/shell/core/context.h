@@ -35,29 +35,23 @@ struct WindowConfig {
   bool resizable = true;
 };
 
-// A named set of granted page functions for the windows whose labels it lists, valid only for
-// pages served from the embedded assets.
+// Granted page functions for the windows whose labels it lists, valid only for pages served
+// from the embedded assets: their page may call every command and subscribe to events.
 struct Capability {
-  std::string name;
   std::vector<std::string> windows;
-  std::vector<std::string> permissions;
 };
 
+// No content-security policy is configured, so the shell sends none and changes no page.
 struct AppConfig {
-  std::string product_name;
-  SemVer version;
-  std::string identifier;
+  std::string identifier;  // names the per-identifier folders
   std::vector<WindowConfig> windows;
   std::vector<Capability> capabilities;
-  std::optional<std::string> content_security_policy;  // none is configured
 };
 
+// The application's name and version as the shell gives them to a WebKitWebDriver session.
 struct PackageInfo {
   std::string name;
   SemVer version;
-  std::string description;
-  std::string package_name;
-  std::vector<std::string> authors;
 };
 
 struct AppContext {

@@ -98,16 +98,18 @@ class Shell;
 // What commands may ask of the running application; any thread.
 class ShellAppHandle : public platform::AppHandle {
  public:
-  explicit ShellAppHandle(Shell* shell) : shell_(shell) {}
+  ShellAppHandle(Shell* shell, std::string identifier)
+      : shell_(shell), identifier_(std::move(identifier)) {}
   types::Status emit(std::string_view event, std::string payload_json) override;
   types::Result<std::filesystem::path> app_data_dir() const override {
     const auto base = platform::roaming_data_dir();
     if (!base) return types::fail("no roaming application-data folder");
-    return *base / std::string(platform::kAppIdentifier);
+    return *base / identifier_;
   }
 
  private:
   Shell* shell_;
+  const std::string identifier_;
 };
 
 // The running application. Made once and never destroyed: the process ends with the window.
@@ -122,7 +124,7 @@ class Shell : public App {
         automation_(automation),
         token_(bridge::new_token()),
         ready_mode_(env_text("QUILLMERE_EXIT_WHEN_READY")) {
-    handle_ = std::make_shared<ShellAppHandle>(this);
+    handle_ = std::make_shared<ShellAppHandle>(this, context_.config.identifier);
   }
 
   Window* window(std::string_view label) override {
@@ -204,7 +206,7 @@ class Shell : public App {
   void create_web_context() {
     WebKitWebsiteDataManager* data = nullptr;
     if (const auto base = platform::roaming_data_dir()) {
-      const std::string id(platform::kAppIdentifier);
+      const std::string& id = context_.config.identifier;
       const std::string data_dir = (*base / id / "webview").string();
       const std::string cache_dir =
           (std::filesystem::path(g_get_user_cache_dir()) / id / "webview").string();
