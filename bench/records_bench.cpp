@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/projects.h"
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "temp_dir.h"
 #include "types/records.h"
 

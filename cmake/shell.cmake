@@ -5,12 +5,39 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The parts of the shell that need no GTK: asset serving, the bridge's checks, download names.
 qm_component(qm_shell_core
-  GLOBS src/shell/assets*.cpp src/shell/bridge*.cpp src/shell/downloads*.cpp
-        src/shell/navigation*.cpp src/shell/context*.cpp
+  SOURCES
+    src/shell/core/assets.cpp
+    src/shell/core/bridge.cpp
+    src/shell/core/bridge_pieces.cpp
+    src/shell/core/context.cpp
+    src/shell/core/downloads.cpp
+    src/shell/core/navigation.cpp
+  TESTS
+    src/shell/core/assets_test.cpp
+    src/shell/core/bridge_pieces_test.cpp
+    src/shell/core/bridge_test.cpp
+    src/shell/core/downloads_test.cpp
+    src/shell/core/navigation_test.cpp
   LINK qm_core qm_platform PkgConfig::BROTLI
   TEST_LINK qm_icons)
-qm_component(qm_shell GLOBS src/shell/webview*.cpp LINK qm_shell_core PkgConfig::WEBKIT)
-qm_component(qm_run GLOBS src/lib/run*.cpp LINK qm_shell qm_core qm_icons)
+qm_component(qm_shell
+  SOURCES
+    src/shell/gtk/webview_app.cpp
+    src/shell/gtk/webview_keys.cpp
+  TESTS
+    src/shell/gtk/webview_keys_test.cpp
+  LINK qm_shell_core PkgConfig::WEBKIT)
+qm_component(qm_run
+  SOURCES
+    src/lib/start/run.cpp
+    src/lib/start/run_context.cpp
+    src/lib/start/run_entry.cpp
+  TESTS
+    src/lib/start/run_test.cpp
+  LINK qm_shell qm_core qm_icons)
+# The version is written once, as the project's; the context and the Windows version block
+# take it from there.
+target_compile_definitions(qm_run PRIVATE QM_VERSION="${PROJECT_VERSION}")
 
 # --- the page and its asset table ----------------------------------------------------------
 add_executable(embed_assets tools/embed_assets.cpp)
@@ -68,10 +95,17 @@ endif()
 
 # --- resources kept for a Windows build ------------------------------------------------------
 # Nothing of a Windows build is attempted; the resource script is compiled in the tests only,
-# with the icon file our own code writes.
+# with the icon file our own code writes and the version numbers CMake writes beside it.
 add_executable(write_icon tools/write_icon.cpp)
 target_link_libraries(write_icon PRIVATE qm_icons)
 set(QM_ICON_DIR ${CMAKE_BINARY_DIR}/res)
+file(CONFIGURE OUTPUT ${QM_ICON_DIR}/quillmere_version.h @ONLY CONTENT [[
+// Written by CMake from the project's version.
+#define QM_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define QM_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define QM_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define QM_VERSION_TEXT "@PROJECT_VERSION@"
+]])
 add_custom_command(
   OUTPUT ${QM_ICON_DIR}/quillmere.ico
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ICON_DIR}

@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "lib/start/run.h"
 
 int main(int argc, char** argv) { return lib::run(argc, argv); }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "types/records.h"
 
 namespace commands::ai {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "platform/app_handle.h"
 #include "types/records.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "types/records.h"
 
 namespace commands::projects {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 #include "types/records.h"
 
 namespace commands::settings {

@@ -17,14 +17,11 @@ class AppHandle {
   // Sends `event` with a compact JSON payload text to every listener of the page.
   // May be called from any thread; delivery to the page happens on the main thread.
   virtual types::Status emit(std::string_view event, std::string payload_json) = 0;
-  // The per-identifier folder ("com.tamberlin.quillmere") in the roaming data folder,
-  // or a failure text when the system names no such folder. Touches nothing on disk.
+  // The folder named by the application identifier in the roaming data folder, or a failure
+  // text when the system names no such folder. Touches nothing on disk.
   virtual types::Result<std::filesystem::path> app_data_dir() const = 0;
 };
 
 using AppHandlePtr = std::shared_ptr<AppHandle>;
-
-// The application identifier that names the per-identifier folders.
-inline constexpr std::string_view kAppIdentifier = "com.tamberlin.quillmere";
 
 }  // namespace platform

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/dispatch.h"
+#include "lib/core/app_state.h"
+#include "lib/core/page_call.h"
 #include "platform/app_handle.h"
-#include "shell/context.h"
+#include "shell/core/context.h"
 #include "types/result.h"
 
 namespace shell {
