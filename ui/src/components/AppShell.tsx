@@ -1,5 +1,5 @@
 import { useAppSettings, useProjectActions } from "../state/AppContext";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { ProjectSidebar } from "./ProjectSidebar";
 import { ProjectWorkspace } from "./ProjectWorkspace";
 
@@ -8,7 +8,7 @@ export function AppShell() {
   // left alone while the workspace renders again.
   const { ready, language, setLanguage, theme, setTheme } = useAppSettings();
   const { openProjectId } = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
 
   if (!ready) return <div className="app-shell" />;
 

@@ -3,7 +3,7 @@
 // Every keystroke in the editor renders the workspace again; the rows and views that do not
 // show the edited text are memoized, so they are left as they were.
 import { memo, useCallback, useState } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { isHtmlPath } from "../lib/preview";
 import { useApp, useProjectActions } from "../state/AppContext";
 import type { GeneratedFile } from "../types";
@@ -19,15 +19,14 @@ import { SnapshotButton } from "./SnapshotButton";
 type ViewMode = "preview" | "code";
 
 type FileHeaderProps = {
-  language: string;
   path: string;
   viewMode: ViewMode;
   onViewMode: (mode: ViewMode) => void;
 };
 
 /** The selected file's path, the two view pills and the snapshot button. */
-const FileHeader = memo(function FileHeader({ language, path, viewMode, onViewMode }: FileHeaderProps) {
-  const t = (key: string) => translate(language, key);
+const FileHeader = memo(function FileHeader({ path, viewMode, onViewMode }: FileHeaderProps) {
+  const t = useT();
   return (
     <div className="row wrap" style={{ gap: 8 }}>
       <span className="mono small">{path}</span>
@@ -52,7 +51,6 @@ const FileHeader = memo(function FileHeader({ language, path, viewMode, onViewMo
 });
 
 type AppRowProps = {
-  language: string;
   name: string;
   appName: string;
   version: string;
@@ -62,9 +60,9 @@ type AppRowProps = {
 };
 
 /** The project's app name, version and icon, and the button that opens the build panel. */
-const AppRow = memo(function AppRow({ language, name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
+const AppRow = memo(function AppRow({ name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
   const { updateCurrentProject } = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   return (
     <div className="row wrap" style={{ gap: 8 }}>
       <label className="row gap8 small muted">
@@ -126,7 +124,7 @@ const DialogButtons = memo(function DialogButtons({ onSettings, onHistory }: { o
 type Origin = { projectId: string | null; generationId: string | null };
 
 export function ProjectWorkspace() {
-  const { language, currentProject, currentGeneration, addGeneration } = useApp();
+  const { currentProject, currentGeneration, addGeneration } = useApp();
 
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [viewMode, setViewMode] = useState<ViewMode>("code");
@@ -193,7 +191,6 @@ export function ProjectWorkspace() {
           <FileTree files={generationFiles} activePath={selectedFile?.path ?? null} onSelect={choose} />
           <div style={{ display: "flex", flexDirection: "column", gap: 12, minWidth: 0 }}>
             <FileHeader
-              language={language}
               path={selectedFile?.path ?? ""}
               viewMode={viewMode}
               onViewMode={setViewMode}
@@ -211,7 +208,6 @@ export function ProjectWorkspace() {
 
       {project && (
         <AppRow
-          language={language}
           name={project.name}
           appName={project.appName}
           version={project.version}

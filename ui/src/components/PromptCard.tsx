@@ -2,7 +2,7 @@
 // requests (a generation, which goes into the project, and a picture, which is only shown).
 import { memo, useId, useRef, useState, type ChangeEvent } from "react";
 import { generate, generateImage } from "../api/commands";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import {
   addAttachmentNames,
   appendHeard,
@@ -40,7 +40,7 @@ function speechRecognizerClass(): RecognizerClass | null {
 export const PromptCard = memo(function PromptCard() {
   const { language, settings, updateSettings, generating, setGenerating } = useAppSettings();
   const actions = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
 
   const [promptText, setPromptText] = useState("");
   const [promptType, setPromptType] = useState("auto");

@@ -1,7 +1,7 @@
 // The settings dialog: language, theme and the default generation values take effect at once;
 // the API key is a draft that only Save takes, storing the whole record at once.
 import { memo, useEffect, useId, useState, type ReactNode } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { modelOptions, numberFromField } from "../lib/promptOptions";
 import { useAppSettings } from "../state/AppContext";
 
@@ -24,7 +24,7 @@ function Field({ id, label, children }: { id: string; label: string; children: R
 
 export const SettingsModal = memo(function SettingsModal({ open, onClose }: SettingsModalProps) {
   const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useAppSettings();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   const [apiKeyDraft, setApiKeyDraft] = useState(settings.apiKey);
   const [saveLine, setSaveLine] = useState<SaveLine>(null);
   const ids = {
