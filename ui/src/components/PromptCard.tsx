@@ -12,7 +12,6 @@ import {
   makeAiRequest,
   makeImageRequest,
   maxTokensLimits,
-  modelOptions,
   promptTypes,
   rejectionLine,
   temperatureLimits,
@@ -21,6 +20,7 @@ import {
 import { useAppSettings, useProjectActions } from "../state/AppContext";
 import type { GenerationParams } from "../types";
 import { Field, NumberField } from "./Field";
+import { ModelOptions } from "./SettingOptions";
 
 /** The part of the web view's speech recognizer that the card uses. */
 type Recognizer = {
@@ -166,11 +166,7 @@ export const PromptCard = memo(function PromptCard() {
               updateSettings({ model });
             }}
           >
-            {modelOptions.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.label}
-              </option>
-            ))}
+            <ModelOptions />
           </select>
         </Field>
         <NumberField

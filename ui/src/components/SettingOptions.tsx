@@ -1,8 +1,12 @@
-// The choices of language and theme, offered in the top bar and in the settings dialog.
+// The choices of language, theme and text model, offered in the top bar, the settings dialog
+// and the prompt card.
 import { useT } from "../i18n/useT";
+import { modelOptions } from "../lib/promptOptions";
+
+type Choice = { id: string; label: string };
 
 /** The languages by their own names, the same in either language. */
-const languages = [
+const languages: Choice[] = [
   { id: "de", label: "Deutsch" },
   { id: "en", label: "English" },
 ];
@@ -10,27 +14,27 @@ const languages = [
 /** Each label is "settings.theme." + id. */
 const themes = ["dark", "light", "system"];
 
-export function LanguageOptions() {
+function Options({ choices }: { choices: Choice[] }) {
   return (
     <>
-      {languages.map((l) => (
-        <option key={l.id} value={l.id}>
-          {l.label}
+      {choices.map((c) => (
+        <option key={c.id} value={c.id}>
+          {c.label}
         </option>
       ))}
     </>
   );
 }
 
+export function LanguageOptions() {
+  return <Options choices={languages} />;
+}
+
 export function ThemeOptions() {
   const t = useT();
-  return (
-    <>
-      {themes.map((id) => (
-        <option key={id} value={id}>
-          {t(`settings.theme.${id}`)}
-        </option>
-      ))}
-    </>
-  );
+  return <Options choices={themes.map((id) => ({ id, label: t(`settings.theme.${id}`) }))} />;
+}
+
+export function ModelOptions() {
+  return <Options choices={modelOptions} />;
 }

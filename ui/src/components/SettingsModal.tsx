@@ -2,10 +2,10 @@
 // the API key is a draft that only Save takes, storing the whole record at once.
 import { memo, useEffect, useId, useState } from "react";
 import { useT } from "../i18n/useT";
-import { maxTokensLimits, modelOptions, temperatureLimits } from "../lib/promptOptions";
+import { maxTokensLimits, temperatureLimits } from "../lib/promptOptions";
 import { useAppSettings } from "../state/AppContext";
 import { Field, NumberField } from "./Field";
-import { LanguageOptions, ThemeOptions } from "./SettingOptions";
+import { LanguageOptions, ModelOptions, ThemeOptions } from "./SettingOptions";
 
 export type SettingsModalProps = {
   open: boolean;
@@ -96,11 +96,7 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
             value={settings.model}
             onChange={(e) => updateSettings({ model: e.target.value })}
           >
-            {modelOptions.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.label}
-              </option>
-            ))}
+            <ModelOptions />
           </select>
         </Field>
 
