@@ -1,14 +1,15 @@
 import { useAppSettings, useProjectActions } from "../state/AppContext";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { ProjectSidebar } from "./ProjectSidebar";
 import { ProjectWorkspace } from "./ProjectWorkspace";
+import { LanguageOptions, ThemeOptions } from "./SettingOptions";
 
 export function AppShell() {
   // Neither part changes with an edit of the open project, so the shell and its top bar are
   // left alone while the workspace renders again.
   const { ready, language, setLanguage, theme, setTheme } = useAppSettings();
   const { openProjectId } = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
 
   if (!ready) return <div className="app-shell" />;
 
@@ -28,8 +29,7 @@ export function AppShell() {
             value={language}
             onChange={(e) => setLanguage(e.target.value)}
           >
-            <option value="de">Deutsch</option>
-            <option value="en">English</option>
+            <LanguageOptions />
           </select>
         </label>
         <label className="row gap8 small muted">
@@ -38,9 +38,7 @@ export function AppShell() {
             className="select"
             style={{ width: 130 }}
             value={theme} onChange={(e) => setTheme(e.target.value)}>
-            <option value="dark">{t("settings.theme.dark")}</option>
-            <option value="light">{t("settings.theme.light")}</option>
-            <option value="system">{t("settings.theme.system")}</option>
+            <ThemeOptions />
           </select>
         </label>
       </header>

@@ -2,9 +2,8 @@
 // its outcome and the path of the built program.
 import { memo, useEffect, useState } from "react";
 import { cancelBuild, listenEvent, startBuild } from "../api/commands";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { makeBuildRequest, outcomeOf, refusedOutcome, type BuildOutcome } from "../lib/buildResult";
-import { useAppSettings } from "../state/AppContext";
 import type { BuildLogPayload, GeneratedFile } from "../types";
 
 export type BuildPanelProps = {
@@ -33,8 +32,7 @@ export const BuildPanel = memo(
 );
 
 function BuildPanelView({ open, appName, version, icon, files, onClose }: BuildPanelProps) {
-  const { language } = useAppSettings();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   const [outcome, setOutcome] = useState<BuildOutcome>(IDLE);
   const [logLines, setLogLines] = useState<string[]>([]);
 

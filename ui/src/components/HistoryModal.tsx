@@ -1,6 +1,6 @@
 // The open project's snapshots: pick one, restore it as a new generation, or delete it.
 import { memo, useId, useLayoutEffect, useState } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { useApp } from "../state/AppContext";
 
 export type HistoryModalProps = {
@@ -22,7 +22,7 @@ export const HistoryModal = memo(function HistoryModal({ open, onClose }: Histor
 function HistoryDialog({ onClose }: { onClose: () => void }) {
   const { language, currentProject, restoreSnapshot, removeSnapshot, setCurrentGenerationId } =
     useApp();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   const selectId = useId();
   const [selectedSnapshotId, setSelectedSnapshotId] = useState<string | null>(null);
   const currentGenerationId = currentProject?.currentGenerationId ?? null;

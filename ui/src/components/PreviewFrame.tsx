@@ -1,9 +1,8 @@
 // The generated tool's page in a sandboxed frame: scripts, forms and dialogs, nothing more. The
 // frame runs under a unique origin, so it cannot reach this page, its bridge or page storage.
 import { useMemo } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { choosePreviewPage, injectPreviewShim } from "../lib/preview";
-import { useAppSettings } from "../state/AppContext";
 import type { GeneratedFile } from "../types";
 
 export type PreviewFrameProps = {
@@ -21,8 +20,7 @@ const frameStyle = {
 } as const;
 
 export function PreviewFrame({ files }: PreviewFrameProps) {
-  const { language } = useAppSettings();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   const page = choosePreviewPage(files);
   const text = page?.content ?? null;
   // The same text gives the same document, which React leaves alone, so the frame reloads

@@ -1,6 +1,6 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useApp, useAppSettings, useProjectActions } from "../state/AppContext";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { formatDate } from "../lib/dates";
 import { downloadProject, projectFromImport } from "../lib/projectFile";
 import { SnapshotButton } from "./SnapshotButton";
@@ -31,7 +31,7 @@ export function ProjectSidebar() {
   // Nothing in the page asks for a deletion yet, so the confirmation row stays hidden.
   const [pendingDeleteId, setPendingDeleteId] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
-  const t = (key: string) => translate(language, key);
+  const t = useT();
 
   async function onImport(event: ChangeEvent<HTMLInputElement>) {
     const input = event.currentTarget;

@@ -3,10 +3,10 @@
 // Every keystroke in the editor renders the workspace again; the rows and views that do not
 // show the edited text are memoized, so they are left as they were.
 import { memo, useCallback, useState } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { isHtmlPath } from "../lib/preview";
 import { useApp, useProjectActions } from "../state/AppContext";
-import type { GeneratedFile } from "../types";
+import type { GeneratedFile, Generation } from "../types";
 import { BuildPanel } from "./BuildPanel";
 import { CodeEditor } from "./CodeEditor";
 import { FileTree } from "./FileTree";
@@ -19,15 +19,14 @@ import { SnapshotButton } from "./SnapshotButton";
 type ViewMode = "preview" | "code";
 
 type FileHeaderProps = {
-  language: string;
   path: string;
   viewMode: ViewMode;
   onViewMode: (mode: ViewMode) => void;
 };
 
 /** The selected file's path, the two view pills and the snapshot button. */
-const FileHeader = memo(function FileHeader({ language, path, viewMode, onViewMode }: FileHeaderProps) {
-  const t = (key: string) => translate(language, key);
+const FileHeader = memo(function FileHeader({ path, viewMode, onViewMode }: FileHeaderProps) {
+  const t = useT();
   return (
     <div className="row wrap" style={{ gap: 8 }}>
       <span className="mono small">{path}</span>
@@ -52,7 +51,6 @@ const FileHeader = memo(function FileHeader({ language, path, viewMode, onViewMo
 });
 
 type AppRowProps = {
-  language: string;
   name: string;
   appName: string;
   version: string;
@@ -62,9 +60,9 @@ type AppRowProps = {
 };
 
 /** The project's app name, version and icon, and the button that opens the build panel. */
-const AppRow = memo(function AppRow({ language, name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
+const AppRow = memo(function AppRow({ name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
   const { updateCurrentProject } = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   return (
     <div className="row wrap" style={{ gap: 8 }}>
       <label className="row gap8 small muted">
@@ -122,15 +120,63 @@ const DialogButtons = memo(function DialogButtons({ onSettings, onHistory }: { o
   );
 });
 
-/** Which generation the working copy was taken from. */
-type Origin = { projectId: string | null; generationId: string | null };
+type WorkingCopyProps = {
+  generation: Generation | null;
+};
+
+/**
+ * The current generation's files as edited here, the selected file and the view. Made anew for
+ * each project and generation (see the key where it is shown); an edit of the same generation
+ * keeps it.
+ */
+function WorkingCopy({ generation }: WorkingCopyProps) {
+  const { addGeneration } = useProjectActions();
+  const [editedFiles, setEditedFiles] = useState<GeneratedFile[]>(() =>
+    (generation?.files ?? []).map((f) => ({ path: f.path, content: f.content })),
+  );
+  const [selectedPath, setSelectedPath] = useState<string | null>(() => editedFiles[0]?.path ?? null);
+  const [viewMode, setViewMode] = useState<ViewMode>(() =>
+    editedFiles.some((f) => isHtmlPath(f.path)) ? "preview" : "code",
+  );
+
+  const selectedFile = editedFiles.find((f) => f.path === selectedPath) ?? editedFiles[0] ?? null;
+  const generationFiles = generation?.files ?? [];
+  const showFiles = generation?.status === "success" && generationFiles.length > 0;
+
+  const choose = useCallback((path: string) => {
+    setSelectedPath(path);
+    if (isHtmlPath(path)) setViewMode("preview");
+  }, []);
+
+  function edit(content: string) {
+    if (!selectedFile) return;
+    const next = editedFiles.map((f) => (f.path === selectedFile.path ? { ...f, content } : f));
+    setEditedFiles(next);
+    if (generation) addGeneration({ ...generation, files: next });
+  }
+
+  if (!showFiles) return null;
+
+  return (
+    <div style={{ display: "grid", gridTemplateColumns: "280px minmax(0, 1fr)", gap: 16, alignItems: "start" }}>
+      <FileTree files={generationFiles} activePath={selectedFile?.path ?? null} onSelect={choose} />
+      <div style={{ display: "flex", flexDirection: "column", gap: 12, minWidth: 0 }}>
+        <FileHeader path={selectedFile?.path ?? ""} viewMode={viewMode} onViewMode={setViewMode} />
+        {viewMode === "preview" ? (
+          <PreviewFrame files={generationFiles} />
+        ) : selectedFile ? (
+          <CodeEditor path={selectedFile.path} content={selectedFile.content} onChange={edit} />
+        ) : (
+          <div className="file-tree">…</div>
+        )}
+      </div>
+    </div>
+  );
+}
 
 export function ProjectWorkspace() {
-  const { language, currentProject, currentGeneration, addGeneration } = useApp();
+  const { currentProject, currentGeneration } = useApp();
 
-  const [selectedPath, setSelectedPath] = useState<string | null>(null);
-  const [viewMode, setViewMode] = useState<ViewMode>("code");
-  const [editedFiles, setEditedFiles] = useState<GeneratedFile[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [buildPanelOpen, setBuildPanelOpen] = useState(false);
@@ -138,45 +184,16 @@ export function ProjectWorkspace() {
   // The working copy is renewed when the current generation becomes another one, never by an
   // edit of the same one. Two projects can hold a generation of the same id (an imported file
   // taken twice), so the project counts too: an earlier project's edits must not be carried
-  // into the next one. Renewed during render, so no frame shows the old copy.
-  const origin: Origin = {
-    projectId: currentProject?.id ?? null,
-    generationId: currentGeneration?.id ?? null,
-  };
-  const [renewedFrom, setRenewedFrom] = useState<Origin | null>(null);
-  if (
-    renewedFrom === null ||
-    renewedFrom.projectId !== origin.projectId ||
-    renewedFrom.generationId !== origin.generationId
-  ) {
-    const files = (currentGeneration?.files ?? []).map((f) => ({ path: f.path, content: f.content }));
-    setRenewedFrom(origin);
-    setEditedFiles(files);
-    setSelectedPath(files[0]?.path ?? null);
-    setViewMode(files.some((f) => isHtmlPath(f.path)) ? "preview" : "code");
-  }
-
-  const selectedFile = editedFiles.find((f) => f.path === selectedPath) ?? editedFiles[0] ?? null;
+  // into the next one.
+  const copyKey = JSON.stringify([currentProject?.id ?? null, currentGeneration?.id ?? null]);
   const generationFiles = currentGeneration?.files ?? [];
-  const showFiles = currentGeneration?.status === "success" && generationFiles.length > 0;
 
-  const choose = useCallback((path: string) => {
-    setSelectedPath(path);
-    if (isHtmlPath(path)) setViewMode("preview");
-  }, []);
   const openBuildPanel = useCallback(() => setBuildPanelOpen(true), []);
   const closeBuildPanel = useCallback(() => setBuildPanelOpen(false), []);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
   const openHistory = useCallback(() => setHistoryOpen(true), []);
   const closeHistory = useCallback(() => setHistoryOpen(false), []);
-
-  function edit(content: string) {
-    if (!selectedFile) return;
-    const next = editedFiles.map((f) => (f.path === selectedFile.path ? { ...f, content } : f));
-    setEditedFiles(next);
-    if (currentGeneration) addGeneration({ ...currentGeneration, files: next });
-  }
 
   const project = currentProject;
   // An imported record may hold any value here; taken as text so the project still opens.
@@ -186,32 +203,10 @@ export function ProjectWorkspace() {
     <div style={{ display: "flex", flexDirection: "column", gap: 16 }}>
       <PromptCard />
 
-      {showFiles && (
-        <div
-          style={{ display: "grid", gridTemplateColumns: "280px minmax(0, 1fr)", gap: 16, alignItems: "start" }}
-        >
-          <FileTree files={generationFiles} activePath={selectedFile?.path ?? null} onSelect={choose} />
-          <div style={{ display: "flex", flexDirection: "column", gap: 12, minWidth: 0 }}>
-            <FileHeader
-              language={language}
-              path={selectedFile?.path ?? ""}
-              viewMode={viewMode}
-              onViewMode={setViewMode}
-            />
-            {viewMode === "preview" ? (
-              <PreviewFrame files={generationFiles} />
-            ) : selectedFile ? (
-              <CodeEditor path={selectedFile.path} content={selectedFile.content} onChange={edit} />
-            ) : (
-              <div className="file-tree">…</div>
-            )}
-          </div>
-        </div>
-      )}
+      <WorkingCopy key={copyKey} generation={currentGeneration} />
 
       {project && (
         <AppRow
-          language={language}
           name={project.name}
           appName={project.appName}
           version={project.version}

@@ -2,7 +2,7 @@
 // requests (a generation, which goes into the project, and a picture, which is only shown).
 import { memo, useId, useRef, useState, type ChangeEvent } from "react";
 import { generate, generateImage } from "../api/commands";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import {
   addAttachmentNames,
   appendHeard,
@@ -11,14 +11,16 @@ import {
   joinTranscripts,
   makeAiRequest,
   makeImageRequest,
-  modelOptions,
-  numberFromField,
+  maxTokensLimits,
   promptTypes,
   rejectionLine,
+  temperatureLimits,
   toolTypes,
 } from "../lib/promptOptions";
 import { useAppSettings, useProjectActions } from "../state/AppContext";
 import type { GenerationParams } from "../types";
+import { Field, NumberField } from "./Field";
+import { ModelOptions } from "./SettingOptions";
 
 /** The part of the web view's speech recognizer that the card uses. */
 type Recognizer = {
@@ -40,7 +42,7 @@ function speechRecognizerClass(): RecognizerClass | null {
 export const PromptCard = memo(function PromptCard() {
   const { language, settings, updateSettings, generating, setGenerating } = useAppSettings();
   const actions = useProjectActions();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
 
   const [promptText, setPromptText] = useState("");
   const [promptType, setPromptType] = useState("auto");
@@ -52,7 +54,7 @@ export const PromptCard = memo(function PromptCard() {
   const [imageDataUrl, setImageDataUrl] = useState<string | null>(null);
   const recognizer = useRef<Recognizer | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
-  const ids = { model: useId(), temperature: useId(), maxTokens: useId(), seed: useId() };
+  const modelId = useId();
 
   const trimmed = promptText.trim();
   const blocked = generating || trimmed === "";
@@ -129,8 +131,7 @@ export const PromptCard = memo(function PromptCard() {
     e.target.value = "";
   }
 
-  function changeNumber(key: "temperature" | "maxTokens" | "seed", text: string) {
-    const value = numberFromField(text);
+  function changeNumber(key: "temperature" | "maxTokens" | "seed", value: number) {
     setParams((p) => ({ ...p, [key]: value }));
     // The seed belongs to this card only; the other two become the stored defaults.
     if (key !== "seed") updateSettings({ [key]: value });
@@ -151,65 +152,45 @@ export const PromptCard = memo(function PromptCard() {
           </button>
         ))}
         <div className="spacer" />
-        <label className="small muted" htmlFor={ids.model}>
-          {t("prompt.model.label")}
-        </label>
-        <select
-          id={ids.model}
-          className="select"
-          // The labels are wider than the select; without paint containment WebKit counts the
-          // clipped text as overflow and the main area scrolls sideways.
-          style={{ width: 200, contain: "paint" }}
-          value={params.model}
-          onChange={(e) => {
-            const model = e.target.value;
-            setParams((p) => ({ ...p, model }));
-            updateSettings({ model });
-          }}
-        >
-          {modelOptions.map((m) => (
-            <option key={m.id} value={m.id}>
-              {m.label}
-            </option>
-          ))}
-        </select>
-        <label className="small muted" htmlFor={ids.temperature}>
-          {t("prompt.temperature")}
-        </label>
-        <input
-          id={ids.temperature}
-          className="input"
-          type="number"
-          step={0.1}
-          min={0}
-          max={2}
-          style={{ width: 70 }}
+        <Field id={modelId} label={t("prompt.model.label")} inRow>
+          <select
+            id={modelId}
+            className="select"
+            // The labels are wider than the select; without paint containment WebKit counts the
+            // clipped text as overflow and the main area scrolls sideways.
+            style={{ width: 200, contain: "paint" }}
+            value={params.model}
+            onChange={(e) => {
+              const model = e.target.value;
+              setParams((p) => ({ ...p, model }));
+              updateSettings({ model });
+            }}
+          >
+            <ModelOptions />
+          </select>
+        </Field>
+        <NumberField
+          label={t("prompt.temperature")}
+          limits={temperatureLimits}
+          width={70}
+          inRow
           value={params.temperature}
-          onChange={(e) => changeNumber("temperature", e.target.value)}
+          onValue={(value) => changeNumber("temperature", value)}
         />
-        <label className="small muted" htmlFor={ids.maxTokens}>
-          {t("prompt.maxTokens")}
-        </label>
-        <input
-          id={ids.maxTokens}
-          className="input"
-          type="number"
-          min={64}
-          step={64}
-          style={{ width: 90 }}
+        <NumberField
+          label={t("prompt.maxTokens")}
+          limits={maxTokensLimits}
+          width={90}
+          inRow
           value={params.maxTokens}
-          onChange={(e) => changeNumber("maxTokens", e.target.value)}
+          onValue={(value) => changeNumber("maxTokens", value)}
         />
-        <label className="small muted" htmlFor={ids.seed}>
-          {t("prompt.seed")}
-        </label>
-        <input
-          id={ids.seed}
-          className="input"
-          type="number"
-          style={{ width: 80 }}
+        <NumberField
+          label={t("prompt.seed")}
+          width={80}
+          inRow
           value={params.seed}
-          onChange={(e) => changeNumber("seed", e.target.value)}
+          onValue={(value) => changeNumber("seed", value)}
         />
         <button type="button" className="icon-btn" title={t("prompt.mic")} onClick={toggleSpeech}>
           {listening ? "⏹" : "🎙"}

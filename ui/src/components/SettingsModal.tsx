@@ -1,9 +1,11 @@
 // The settings dialog: language, theme and the default generation values take effect at once;
 // the API key is a draft that only Save takes, storing the whole record at once.
-import { memo, useEffect, useId, useState, type ReactNode } from "react";
-import { translate } from "../i18n/texts";
-import { modelOptions, numberFromField } from "../lib/promptOptions";
+import { memo, useEffect, useId, useState } from "react";
+import { useT } from "../i18n/useT";
+import { maxTokensLimits, temperatureLimits } from "../lib/promptOptions";
 import { useAppSettings } from "../state/AppContext";
+import { Field, NumberField } from "./Field";
+import { LanguageOptions, ModelOptions, ThemeOptions } from "./SettingOptions";
 
 export type SettingsModalProps = {
   open: boolean;
@@ -13,18 +15,9 @@ export type SettingsModalProps = {
 /** The line under the fields after Save: the notice, or the text of a refused store. */
 type SaveLine = { kind: "saved" } | { kind: "refused"; text: string } | null;
 
-function Field({ id, label, children }: { id: string; label: string; children: ReactNode }) {
-  return (
-    <div className="field">
-      <label htmlFor={id}>{label}</label>
-      {children}
-    </div>
-  );
-}
-
 export const SettingsModal = memo(function SettingsModal({ open, onClose }: SettingsModalProps) {
   const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useAppSettings();
-  const t = (key: string) => translate(language, key);
+  const t = useT();
   const [apiKeyDraft, setApiKeyDraft] = useState(settings.apiKey);
   const [saveLine, setSaveLine] = useState<SaveLine>(null);
   const ids = {
@@ -32,8 +25,6 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
     theme: useId(),
     apiKey: useId(),
     model: useId(),
-    temperature: useId(),
-    maxTokens: useId(),
   };
 
   // Each opening, and each change of the stored key while open, shows the key anew.
@@ -73,16 +64,13 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
             value={language}
             onChange={(e) => setLanguage(e.target.value)}
           >
-            <option value="de">Deutsch</option>
-            <option value="en">English</option>
+            <LanguageOptions />
           </select>
         </Field>
 
         <Field id={ids.theme} label={t("settings.theme")}>
           <select id={ids.theme} className="select" value={theme} onChange={(e) => setTheme(e.target.value)}>
-            <option value="dark">{t("settings.theme.dark")}</option>
-            <option value="light">{t("settings.theme.light")}</option>
-            <option value="system">{t("settings.theme.system")}</option>
+            <ThemeOptions />
           </select>
         </Field>
 
@@ -108,38 +96,23 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
             value={settings.model}
             onChange={(e) => updateSettings({ model: e.target.value })}
           >
-            {modelOptions.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.label}
-              </option>
-            ))}
+            <ModelOptions />
           </select>
         </Field>
 
         <div className="grid" style={{ gridTemplateColumns: "1fr 1fr" }}>
-          <Field id={ids.temperature} label={t("settings.temperature")}>
-            <input
-              id={ids.temperature}
-              className="input"
-              type="number"
-              step={0.1}
-              min={0}
-              max={2}
-              value={settings.temperature}
-              onChange={(e) => updateSettings({ temperature: numberFromField(e.target.value) })}
-            />
-          </Field>
-          <Field id={ids.maxTokens} label={t("settings.maxTokens")}>
-            <input
-              id={ids.maxTokens}
-              className="input"
-              type="number"
-              min={64}
-              step={64}
-              value={settings.maxTokens}
-              onChange={(e) => updateSettings({ maxTokens: numberFromField(e.target.value) })}
-            />
-          </Field>
+          <NumberField
+            label={t("settings.temperature")}
+            limits={temperatureLimits}
+            value={settings.temperature}
+            onValue={(temperature) => updateSettings({ temperature })}
+          />
+          <NumberField
+            label={t("settings.maxTokens")}
+            limits={maxTokensLimits}
+            value={settings.maxTokens}
+            onValue={(maxTokens) => updateSettings({ maxTokens })}
+          />
         </div>
 
         {saveLine?.kind === "saved" && (

@@ -2,7 +2,7 @@
 // list and above the editor. It reads the whole context, as the snapshot holds the files as they
 // stand: it is the small part of those views that an edit in the editor renders again.
 import type { CSSProperties } from "react";
-import { translate } from "../i18n/texts";
+import { useT } from "../i18n/useT";
 import { makeSnapshot } from "../lib/snapshot";
 import { useApp } from "../state/AppContext";
 
@@ -13,14 +13,15 @@ export type SnapshotButtonProps = {
 
 /** Shown only while the open project has a current generation. */
 export function SnapshotButton({ className, style }: SnapshotButtonProps) {
-  const { language, currentProject, currentGeneration, addSnapshot } = useApp();
+  const { currentProject, currentGeneration, addSnapshot } = useApp();
+  const t = useT();
   if (!currentProject || !currentGeneration) return null;
   return (
     <button
       type="button"
       className={className}
       style={style}
-      title={translate(language, "project.history.saved")}
+      title={t("project.history.saved")}
       onClick={() => addSnapshot(makeSnapshot(currentProject, currentGeneration))}
     >
       ⏱

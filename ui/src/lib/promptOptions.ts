@@ -15,6 +15,12 @@ export const modelOptions: { id: string; label: string }[] = [
   { id: "openai", label: "GPT-6 Luna – Alias (Pollinations)" },
 ];
 
+/** A number input's limits, as its attributes: offered by the field, not applied to the value. */
+export type NumberLimits = { min?: number; max?: number; step?: number };
+
+export const temperatureLimits: NumberLimits = { step: 0.1, min: 0, max: 2 };
+export const maxTokensLimits: NumberLimits = { min: 64, step: 64 };
+
 export const DEFAULT_MODEL = "openai-fast";
 export const IMAGE_SIZE = 1024;
 

@@ -1,5 +1,6 @@
 // The page's one shared state: settings, language, theme, the projects and the open project,
 // with the operations that change them and the stores that write them back to the native side.
+// What each operation makes of the state is a pure function in ./changes; here are the effects.
 import {
   createContext,
   useCallback,
@@ -14,6 +15,24 @@ import {
 import * as api from "../api/commands";
 import type { AppSettings, BuildInfo, Generation, Project, ProjectSnapshot } from "../types";
 import { makeId } from "../lib/ids";
+import {
+  changeProject,
+  currentGenerationOf,
+  duplicateOf,
+  mergeLoadedSettings,
+  newProject,
+  patchProject,
+  restoredGeneration,
+  startStateOf,
+  upsertById,
+  withCurrentGeneration,
+  withGeneration,
+  withoutSnapshot,
+  withRestored,
+  withSnapshot,
+} from "./changes";
+
+export { currentGenerationOf };
 
 export const SETTINGS_SAVE_DELAY_MS = 600;
 export const PROJECT_SAVE_DELAY_MS = 700;
@@ -131,29 +150,6 @@ export function useProjectActions(): ProjectActions {
 
 const ignore = () => {};
 
-/** The list with the first element of that id replaced, or the element put first. */
-function upsertById<T extends { id: string }>(list: T[], item: T): T[] {
-  const at = list.findIndex((x) => x.id === item.id);
-  if (at < 0) return [item, ...list];
-  const next = list.slice();
-  next[at] = item;
-  return next;
-}
-
-function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-/** Settings from the stored answer: each key taken unless it is null or missing. */
-function mergeLoadedSettings(base: AppSettings, loaded: Record<string, unknown>): AppSettings {
-  const next: Record<string, unknown> = { ...base };
-  for (const key of Object.keys(base)) {
-    const v = loaded[key];
-    if (v !== null && v !== undefined) next[key] = v;
-  }
-  return next as AppSettings;
-}
-
 type StartLoad = Promise<PromiseSettledResult<unknown>[]>;
 
 /** The three start commands, sent together; settled, not all: a failure must not end the load
@@ -176,16 +172,6 @@ function takeStartLoad(): StartLoad {
   const load = earlyStartLoad ?? sendStartLoad();
   earlyStartLoad = null;
   return load;
-}
-
-function nonEmptyText(v: unknown): v is string {
-  return typeof v === "string" && v !== "";
-}
-
-export function currentGenerationOf(project: Project | null): Generation | null {
-  if (!project) return null;
-  const gens = project.generations;
-  return gens.find((g) => g.id === project.currentGenerationId) ?? gens[0] ?? null;
 }
 
 /** `next`, or the value given before as long as `same` finds nothing changed since. */
@@ -267,25 +253,21 @@ export function AppProvider({ children }: { children: ReactNode }) {
       loadStarted.current = true;
       takeStartLoad().then(
         (results) => {
-          if (results.some((r) => r.status === "rejected")) {
+          const start = startStateOf(results);
+          if (start === null) {
             setReady(true);
             return;
           }
-          const [loadedSettings, loadedProjects, loadedBuilds] = results.map(
-            (r) => (r as PromiseFulfilledResult<unknown>).value,
-          );
           loadSucceeded.current = true;
-          if (isPlainObject(loadedSettings)) {
-            if (nonEmptyText(loadedSettings.language)) setLanguageState(loadedSettings.language);
-            if (nonEmptyText(loadedSettings.theme)) setThemeState(loadedSettings.theme);
-            setSettings((s) => mergeLoadedSettings(s, loadedSettings));
-          }
-          if (Array.isArray(loadedProjects)) {
-            const list = loadedProjects as Project[];
+          const { settings: loadedSettings, projects: list } = start;
+          if (start.language !== null) setLanguageState(start.language);
+          if (start.theme !== null) setThemeState(start.theme);
+          if (loadedSettings !== null) setSettings((s) => mergeLoadedSettings(s, loadedSettings));
+          if (list !== null) {
             setProjects(list);
             if (list.length > 0) setCurrentProjectId((cur) => cur ?? list[0].id);
           }
-          setBuilds(Array.isArray(loadedBuilds) ? (loadedBuilds as BuildInfo[]) : []);
+          setBuilds(start.builds);
           setReady(true);
         },
       );
@@ -365,19 +347,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
 
   const createProject = useCallback(async (name: string) => {
     const now = Date.now();
-    const project: Project = {
-      id: makeId("proj_", now),
-      name,
-      description: "",
-      appName: "",
-      version: "1.0.0",
-      icon: "🤖",
-      createdAt: now,
-      updatedAt: now,
-      history: [],
-      currentGenerationId: null,
-      generations: [],
-    };
+    const project = newProject(makeId("proj_", now), name, now);
     setProjects((list) => [project, ...list]);
     setCurrentProjectId(project.id);
     api.saveProject(project).catch(ignore);
@@ -396,15 +366,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       const source = projects.find((p) => p.id === id);
       if (!source) return null;
       const now = Date.now();
-      const copy: Project = {
-        ...source,
-        id: makeId("proj_", now),
-        name: `${source.name} (Copy)`,
-        createdAt: now,
-        updatedAt: now,
-        history: [],
-        generations: source.generations.map((g) => ({ ...g })),
-      };
+      const copy = duplicateOf(source, makeId("proj_", now), now);
       setProjects((list) => [copy, ...list]);
       setCurrentProjectId(copy.id);
       api.saveProject(copy).catch(ignore);
@@ -422,69 +384,47 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const changeOpenProject = useCallback(
     (change: (p: Project) => Project) => {
       if (openId === null) return;
-      setProjects((list) => list.map((p) => (p.id === openId ? change(p) : p)));
+      setProjects((list) => changeProject(list, openId, change));
     },
     [openId],
   );
   const updateCurrentProject = useCallback(
     (patch: Partial<Project>) => {
       const now = Date.now();
-      changeOpenProject((p) => ({ ...p, ...patch, updatedAt: now }));
+      changeOpenProject((p) => patchProject(p, patch, now));
     },
     [changeOpenProject],
   );
   const addGeneration = useCallback(
     (generation: Generation) => {
-      changeOpenProject((p) => ({
-        ...p,
-        generations: upsertById(p.generations, generation),
-        currentGenerationId: generation.id,
-      }));
+      changeOpenProject((p) => withGeneration(p, generation));
     },
     [changeOpenProject],
   );
   const addSnapshot = useCallback(
     (snapshot: ProjectSnapshot) => {
-      changeOpenProject((p) => ({ ...p, history: upsertById(p.history, snapshot) }));
+      changeOpenProject((p) => withSnapshot(p, snapshot));
     },
     [changeOpenProject],
   );
   const removeSnapshot = useCallback(
     (id: string) => {
-      changeOpenProject((p) => ({ ...p, history: p.history.filter((s) => s.id !== id) }));
+      changeOpenProject((p) => withoutSnapshot(p, id));
     },
     [changeOpenProject],
   );
   const restoreSnapshot = useCallback(
     (snapshot: ProjectSnapshot) => {
       const now = Date.now();
-      const generation: Generation = {
-        id: makeId("gen_", now),
-        prompt: snapshot.prompt,
-        promptType: "auto",
-        params: {
-          model: settings.model,
-          temperature: settings.temperature,
-          maxTokens: settings.maxTokens,
-          seed: 0,
-        },
-        files: snapshot.files,
-        createdAt: now,
-        status: "success",
-      };
-      changeOpenProject((p) => ({
-        ...p,
-        history: upsertById(p.history, snapshot),
-        generations: [generation, ...p.generations],
-        currentGenerationId: generation.id,
-      }));
+      const generation = restoredGeneration(snapshot, settings, makeId("gen_", now), now);
+      changeOpenProject((p) => withRestored(p, snapshot, generation));
       return generation;
     },
     [changeOpenProject, settings],
   );
   const setCurrentGenerationId = useCallback(
     (id: string) => {
-      changeOpenProject((p) => ({ ...p, currentGenerationId: id }));
+      changeOpenProject((p) => withCurrentGeneration(p, id));
     },
     [changeOpenProject],
   );
