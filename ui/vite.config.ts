@@ -51,6 +51,8 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A guard against hangs only: rendering the whole app in jsdom takes seconds on a busy machine.
+    testTimeout: 20000,
     // The style sheet's own test reads it as text.
     css: { include: [/styles\.css/] },
   },
