@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/fs.h"
+#include "types/text.h"
 #include "utils/dpapi.h"
 
 namespace commands::settings {
@@ -25,7 +26,7 @@ types::AppSettings defaults() {
   return s;
 }
 
-bool is_blank(std::string_view key) { return utils::dpapi::trim_white_space(key).empty(); }
+bool is_blank(std::string_view key) { return types::text::trim(key).empty(); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "types/result.h"
+#include "types/text.h"
 
 namespace platform {
 
@@ -30,8 +31,8 @@ types::Status copy_file_atomic(const std::filesystem::path& from, const std::fil
 // Creates `dir` with every missing parent; an existing folder is no failure.
 types::Status create_dirs(const std::filesystem::path& dir);
 
-bool is_valid_utf8(std::string_view bytes);
-// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// The UTF-8 rules the readers here apply, for the callers that decode what they read.
+using types::text::is_valid_utf8;
+using types::text::utf8_lossy;
 
 }  // namespace platform
