@@ -1,11 +1,10 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "platform/random.h"
 #include "types/text.h"
 
 namespace shell::bridge {
@@ -139,11 +138,7 @@ constexpr std::string_view kRelayTail = R"js(";
 
 std::string new_token() {
   std::array<std::uint8_t, 32> raw{};
-  std::size_t got = 0;
-  while (got < raw.size()) {
-    const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  platform::random_bytes(raw.data(), raw.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (std::uint8_t b : raw) {
