@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "types/json_write.h"
+
 namespace types::text {
 namespace {
 
@@ -173,28 +175,19 @@ std::string ascii_json_string(std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // A run below DEL takes the JSON string escapes; the rest is written as \u escapes.
+    std::size_t run_end = i;
+    while (run_end < text.size() && static_cast<unsigned char>(text[run_end]) < 0x7F) ++run_end;
+    json_write::append_escaped(out, text.substr(i, run_end - i));
+    i = run_end;
+    if (i == text.size()) break;
     const Utf8Sequence seq = decode_utf8(text, i);
     if (seq.length == 0) {
       append_u_escape(out, 0xFFFD);
       i += seq.consumed;
-      continue;
-    }
-    i += seq.length;
-    const char32_t c = seq.code_point;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c <= 0x1F || c >= 0x7F) {
-          append_code_point_escape(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+    } else {
+      append_code_point_escape(out, seq.code_point);
+      i += seq.length;
     }
   }
   out += '"';
