@@ -1,19 +1,17 @@
-// Text helpers of the AI client that count characters as Unicode code points.
+// Text helpers of the AI client: characters counted as Unicode code points, and the plain
+// decimals of its requests.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "types/text.h"
+
 namespace commands::ai::text {
 
-// `text` without Unicode white space (the White_Space property) at either end. Bytes that are
-// no valid UTF-8 count as non-space.
-std::string_view trim(std::string_view text);
-
-// The first `n` code points of `text` (all of it when shorter). Never cuts a UTF-8 sequence:
-// a malformed byte counts as one character.
-std::string_view first_chars(std::string_view text, std::size_t n);
+// Trimming and counting characters as the text module does them (see types/text.h).
+using types::text::first_chars;
+using types::text::trim;
 
 // A float as the shortest plain decimal that reads back to the same value, never with an
 // exponent nor a trailing ".0" ("0.7", "1", "0.0000001", 1e23 as "1" and 23 zeros).

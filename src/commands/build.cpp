@@ -1,7 +1,5 @@
 #include "commands/build.h"
 
-#include <system_error>
-
 #include "commands/build_runner.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -104,20 +102,15 @@ void cancel_build() { CANCEL_FLAG.store(true); }
 
 types::Result<std::vector<types::BuildInfo>> list_builds(const lib::AppState& state) {
   std::vector<types::BuildInfo> builds;
-  std::error_code ec;
-  if (!fs::exists(state.outputs_dir, ec) || ec) return builds;
+  if (!platform::path_exists(state.outputs_dir)) return builds;
 
-  fs::directory_iterator it(state.outputs_dir, ec);
-  if (ec) return types::fail(platform::os_error_text(ec));
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;  // follows links, so a link to a folder counts
-    const fs::path dir = it->path();
-    const std::string raw_name = dir.filename().string();
+  auto names = platform::list_folder(state.outputs_dir);
+  if (!names) return names.failure();
+  for (const std::string& raw_name : *names) {
+    const fs::path dir = state.outputs_dir / raw_name;
+    if (!platform::is_folder(dir)) continue;  // follows links, so a link to a folder counts
     const fs::path program = dir / (raw_name + std::string(platform::kExecutableSuffix));
-    std::error_code probe_ec;
-    if (!fs::exists(program, probe_ec)) continue;
+    if (!platform::path_exists(program)) continue;
     types::BuildInfo info;
     info.id = platform::utf8_lossy(raw_name);
     info.project_name = kProjectName;
@@ -128,7 +121,6 @@ types::Result<std::vector<types::BuildInfo>> list_builds(const lib::AppState& st
     info.exe_path = platform::utf8_lossy(program.string());
     builds.push_back(std::move(info));
   }
-  if (ec) return types::fail(platform::os_error_text(ec));
   return builds;
 }
 

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "commands/build.h"
-#include "commands/build_text.h"
 #include "commands/scaffold.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "types/json_write.h"
+#include "types/text.h"
 
 namespace commands::build {
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ void take_line(std::string_view raw, Batch& batch) {
     decoded = platform::utf8_lossy(raw);
     text = decoded;
   }
-  const std::string_view line = trim_white_end(text);
+  const std::string_view line = types::text::trim_end(text);
   if (line.empty()) return;
   std::string payload;
   payload.reserve(line.size() + 16);

@@ -2,13 +2,7 @@
 // every write replaces a whole file in one step.
 #include "commands/projects.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <optional>
 
 #include "platform/clock.h"
@@ -36,11 +30,6 @@ std::filesystem::path project_file(const lib::AppState& state, const std::string
   return state.projects_dir / (id + ".json");
 }
 
-bool metadata_ok(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The part after the last dot; a name whose last dot is its first character has none.
 bool has_json_extension(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -63,20 +52,12 @@ types::Status write_project(const lib::AppState& state, const types::Project& pr
 
 types::Result<std::vector<types::Project>> list_projects(const lib::AppState& state) {
   std::vector<types::Project> projects;
-  if (!metadata_ok(state.projects_dir)) return projects;
+  if (!platform::path_exists(state.projects_dir)) return projects;
 
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(state.projects_dir.c_str()), ::closedir);
-  if (!dir) return types::fail(platform::os_error_text(errno));
+  auto names = platform::list_folder(state.projects_dir);
+  if (!names) return names.failure();
   std::vector<std::filesystem::path> files;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return types::fail(platform::os_error_text(errno));
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : *names) {
     // No test whether the entry is a file: a folder "x.json" fails the listing when read.
     if (!has_json_extension(name)) continue;
     files.push_back(state.projects_dir / name);
@@ -104,15 +85,14 @@ types::Result<types::Project> save_project(const lib::AppState& state, types::Pr
 types::Status delete_project(const lib::AppState& state, const std::string& id) {
   if (auto ok = check_id(id); !ok) return ok;
   const auto target = project_file(state, id);
-  if (!metadata_ok(target)) return types::ok_status();
-  if (::unlink(target.c_str()) != 0) return types::fail(platform::os_error_text(errno));
-  return types::ok_status();
+  if (!platform::path_exists(target)) return types::ok_status();
+  return platform::remove_file(target);
 }
 
 types::Result<types::Project> duplicate_project(const lib::AppState& state, const std::string& id) {
   if (auto ok = check_id(id); !ok) return ok.failure();
   const auto source = project_file(state, id);
-  if (!metadata_ok(source)) return types::fail(std::string(kNotFound));
+  if (!platform::path_exists(source)) return types::fail(std::string(kNotFound));
   auto read = read_project_file(source);
   if (!read) return read.failure();
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "commands/build_text.h"
+#include "types/text.h"
 #include "utils/icon.h"
 #include "utils/icon_ico.h"
 
@@ -150,7 +150,7 @@ std::string app_identifier(std::string_view package_name) {
 }
 
 std::string sanitize_version(std::string_view version) {
-  const std::string_view v = trim_white(version);
+  const std::string_view v = types::text::trim(version);
   int parts = 0;
   std::size_t start = 0;
   for (;;) {

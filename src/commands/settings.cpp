@@ -2,9 +2,8 @@
 // "settings.json" holds it in protected form, or the empty text when no key is set.
 #include "commands/settings.h"
 
-#include <sys/stat.h>
-
 #include "platform/fs.h"
+#include "types/text.h"
 #include "utils/dpapi.h"
 
 namespace commands::settings {
@@ -25,13 +24,12 @@ types::AppSettings defaults() {
   return s;
 }
 
-bool is_blank(std::string_view key) { return utils::dpapi::trim_white_space(key).empty(); }
+bool is_blank(std::string_view key) { return types::text::trim(key).empty(); }
 
 }  // namespace
 
 types::Result<types::AppSettings> read_settings(const std::filesystem::path& settings_path) {
-  struct stat st {};
-  if (::stat(settings_path.c_str(), &st) != 0) return defaults();
+  if (!platform::path_exists(settings_path)) return defaults();
 
   auto text = platform::read_text_file(settings_path);
   if (!text) return text.failure();

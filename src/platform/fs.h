@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/result.h"
+#include "types/text.h"
 
 namespace platform {
 
@@ -30,8 +32,18 @@ types::Status copy_file_atomic(const std::filesystem::path& from, const std::fil
 // Creates `dir` with every missing parent; an existing folder is no failure.
 types::Status create_dirs(const std::filesystem::path& dir);
 
-bool is_valid_utf8(std::string_view bytes);
-// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// Whether the system can look at `path` (links followed): false when it is missing or cannot
+// be reached.
+bool path_exists(const std::filesystem::path& path);
+// Whether `path` is a folder, links followed; false when it cannot be looked at.
+bool is_folder(const std::filesystem::path& path);
+// The names in the folder `dir` in the system's listing order, without "." and "..".
+types::Result<std::vector<std::string>> list_folder(const std::filesystem::path& dir);
+// Removes the file `path`.
+types::Status remove_file(const std::filesystem::path& path);
+
+// The UTF-8 rules the readers here apply, for the callers that decode what they read.
+using types::text::is_valid_utf8;
+using types::text::utf8_lossy;
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -278,6 +279,69 @@ TEST(CreateDirs, RelativePathsWithTrailingSeparator) {
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "rel" / "a" / "b"));
+}
+
+TEST(ListFolder, NamesEveryEntryButTheDotsAndFailsWithTheSystemsText) {
+  TempDir tmp;
+  write_file(tmp.path() / "a.json", "{}");
+  write_file(tmp.path() / ".hidden", "");
+  std::filesystem::create_directory(tmp.path() / "sub");
+  std::filesystem::create_symlink("missing", tmp.path() / "dangling");
+  auto names = platform::list_folder(tmp.path());
+  ASSERT_TRUE(names.ok()) << names.error();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a.json", "dangling", "sub"}));
+
+  auto empty = platform::list_folder(tmp.path() / "sub");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_TRUE(empty->empty());
+
+  const struct {
+    std::filesystem::path path;
+    std::string error;
+  } failures[] = {
+      {tmp.path() / "nope", "No such file or directory (os error 2)"},
+      {tmp.path() / "a.json", "Not a directory (os error 20)"},
+  };
+  for (const auto& f : failures) {
+    auto listed = platform::list_folder(f.path);
+    ASSERT_FALSE(listed.ok()) << f.path;
+    EXPECT_EQ(listed.error(), f.error);
+  }
+}
+
+// Both follow links: a link to a folder is a folder, a dangling link is nothing.
+TEST(PathExists, FollowsLinks) {
+  TempDir tmp;
+  write_file(tmp.path() / "file", "x");
+  std::filesystem::create_directory(tmp.path() / "dir");
+  std::filesystem::create_directory_symlink("dir", tmp.path() / "to-dir");
+  std::filesystem::create_symlink("missing", tmp.path() / "dangling");
+  const struct {
+    const char* name;
+    bool exists, folder;
+  } cases[] = {
+      {"file", true, false},     {"dir", true, true},   {"to-dir", true, true},
+      {"dangling", false, false}, {"none", false, false}, {"file/below", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::path_exists(tmp.path() / c.name), c.exists) << c.name;
+    EXPECT_EQ(platform::is_folder(tmp.path() / c.name), c.folder) << c.name;
+  }
+}
+
+TEST(RemoveFile, RemovesAFileAndFailsWithTheSystemsText) {
+  TempDir tmp;
+  write_file(tmp.path() / "p.json", "{}");
+  ASSERT_TRUE(platform::remove_file(tmp.path() / "p.json").ok());
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "p.json"));
+  auto again = platform::remove_file(tmp.path() / "p.json");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "No such file or directory (os error 2)");
+  std::filesystem::create_directory(tmp.path() / "dir");
+  auto folder = platform::remove_file(tmp.path() / "dir");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/random.h"
 
 namespace platform {
 namespace {
@@ -94,10 +95,10 @@ types::Result<SecretKey> create_key(const std::filesystem::path& path) {
   if (auto made = make_private_dirs(path.parent_path()); !made) return made.failure();
 
   SecretKey key;
-  randombytes_buf(key.bytes.data(), key.bytes.size());
+  random_bytes(key.bytes.data(), key.bytes.size());
 
   std::array<unsigned char, 8> rnd{};
-  randombytes_buf(rnd.data(), rnd.size());
+  random_bytes(rnd.data(), rnd.size());
   std::string suffix;
   static constexpr char kHex[] = "0123456789abcdef";
   for (unsigned char b : rnd) (suffix += kHex[b >> 4]) += kHex[b & 0xF];
@@ -153,7 +154,7 @@ types::Result<std::string> seal_with_user_key(std::string_view plain) {
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                  plain.size());
   unsigned char* nonce = box.data();
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  random_bytes(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
                         reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                         key->bytes.data());

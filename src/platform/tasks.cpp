@@ -1,5 +1,7 @@
 #include "platform/tasks.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -39,6 +41,32 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& wor
   }
   drain();
   for (std::thread& t : threads) t.join();
+}
+
+namespace {
+
+void* run_job(void* job) {
+  (*static_cast<std::function<void()>*>(job))();
+  return nullptr;
+}
+
+}  // namespace
+
+int run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& job) {
+  // A pthread, since std::thread cannot be given a stack size.
+  std::function<void()> named = [&] {
+    pthread_setname_np(pthread_self(), name);
+    job();
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int err = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  if (err == 0) err = pthread_create(&thread, &attr, &run_job, &named);
+  pthread_attr_destroy(&attr);
+  if (err != 0) return err;
+  pthread_join(thread, nullptr);
+  return 0;
 }
 
 }  // namespace platform

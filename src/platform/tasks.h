@@ -17,4 +17,9 @@ types::Status spawn_task(std::function<void()> task);
 // rest itself; `work` must not throw.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// Runs `job` on a new thread named `name` with a stack of `stack_bytes`, and returns when it
+// has returned: 0, or the error number when no such thread can be made (the job then never
+// runs). `job` must not throw.
+int run_on_thread(std::size_t stack_bytes, const char* name, const std::function<void()>& job);
+
 }  // namespace platform

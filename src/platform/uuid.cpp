@@ -1,19 +1,16 @@
 #include "platform/uuid.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/random.h"
+
 namespace platform {
 
 std::string uuid_v4() {
-  if (sodium_init() < 0) {
-    // sodium_init only fails when no random source exists; randombytes would abort anyway.
-  }
   std::array<std::uint8_t, 16> b{};
-  randombytes_buf(b.data(), b.size());
+  random_bytes(b.data(), b.size());
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   char out[37];

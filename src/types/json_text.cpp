@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "types/json_write.h"
+#include "types/text.h"
 
 namespace types::json_text {
 namespace {
@@ -25,50 +26,6 @@ constexpr std::array<bool, 256> kStop = [] {
 }();
 
 bool is_digit(const char* p, const char* end) { return p != end && *p >= '0' && *p <= '9'; }
-
-// Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80); 0 when it is
-// malformed, -1 when the text ends inside a sequence that is well-formed so far.
-int utf8_length(const char* p, const char* end) {
-  auto byte = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)); };
-  unsigned lead = byte(p[0]), lo = 0x80, hi = 0xBF;  // the second byte's range
-  int n;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) lo = 0x90;  // no overlong forms
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; ++i, lo = 0x80, hi = 0xBF) {
-    if (p + i == end) return -1;
-    if (byte(p[i]) < lo || byte(p[i]) > hi) return 0;
-  }
-  return n;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -139,16 +96,16 @@ void Cursor::scan_string(std::string* out) {
     for (;;) {
       while (p_ != end_ && !kStop[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x80) break;
-      int n = utf8_length(p_, end_);
-      if (n < 0) {
-        p_ = end_;
-        fail("EOF while parsing a string");
-      }
-      if (n == 0) {
+      const text::Utf8Sequence seq = text::decode_utf8(p_, end_);
+      if (seq.length == 0) {
+        if (seq.cut_off) {
+          p_ = end_;
+          fail("EOF while parsing a string");
+        }
         ++p_;
         fail("invalid unicode code point");
       }
-      p_ += n;
+      p_ += seq.length;
     }
     if (out) out->append(run, p_ - run);
     if (p_ == end_) fail("EOF while parsing a string");
@@ -194,7 +151,7 @@ void Cursor::read_escape(std::string* out) {
     if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(*out, cp);
+  text::append_utf8(*out, cp);
 }
 
 unsigned Cursor::read_hex4() {

@@ -85,8 +85,13 @@ void append_scientific(std::string& out, const Digits& d) {
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   const char* run = text.data();
   const char* end = text.data() + text.size();
   for (const char* p = run; p != end; ++p) {
@@ -112,7 +117,6 @@ void append_quoted(std::string& out, std::string_view text) {
     }
   }
   out.append(run, end - run);
-  out += '"';
 }
 
 void append_double(std::string& out, double value) {

@@ -11,6 +11,8 @@ namespace types::json_write {
 // A JSON string literal: `\"`, `\\`, `\b`, `\t`, `\n`, `\f`, `\r`, other controls as `\u00xx`;
 // everything else (solidus, U+007F, non-ASCII) as its bytes.
 void append_quoted(std::string& out, std::string_view text);
+// The same without the quotes around it.
+void append_escaped(std::string& out, std::string_view text);
 
 // The shortest digits that read back to the same double, in plain decimal with a point when
 // the first digit's decimal exponent is in -5..15 (1500.0, 0.00001), else as 1.5e-7 / 1e+16.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "types/result.h"
+#include "types/text.h"
 
 namespace utils::dpapi {
 
@@ -23,7 +24,8 @@ types::Result<std::string> encrypt(std::string_view plain_key);
 // Base64 alphabet and "=" is refused before anything else is done.
 types::Result<std::string> decrypt(std::string_view stored_value);
 
-// `text` without Unicode white space (the White_Space property) at either end.
-std::string_view trim_white_space(std::string_view text);
+// `text` without Unicode white space (the White_Space property) at either end: the trim of
+// the text module, which every caller of the runner applies too.
+inline std::string_view trim_white_space(std::string_view text) { return types::text::trim(text); }
 
 }  // namespace utils::dpapi

@@ -2,8 +2,8 @@
 // data-protection facility, with the same contract (padded Base64 out, trimmed key back).
 #include <string>
 
-#include "platform/fs.h"
 #include "platform/keys.h"
+#include "types/text.h"
 #include "utils/dpapi.h"
 
 namespace utils::dpapi {
@@ -31,7 +31,7 @@ types::Result<std::string> decrypt(std::string_view stored_value) {
   auto plain = platform::open_with_user_key(stored_value);
   if (!plain) return plain.failure();
   // The facility's key comes back as printed text, decoded and trimmed; keep that here too.
-  return std::string(trim_white_space(platform::utf8_lossy(*plain)));
+  return std::string(types::text::trim(types::text::utf8_lossy(*plain)));
 }
 
 }  // namespace utils::dpapi

@@ -1,12 +1,11 @@
 #include "shell/core/bridge.h"
 
-#include <sys/random.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <nlohmann/json.hpp>
+
+#include "platform/random.h"
+#include "types/text.h"
 
 namespace shell::bridge {
 
@@ -139,11 +138,7 @@ constexpr std::string_view kRelayTail = R"js(";
 
 std::string new_token() {
   std::array<std::uint8_t, 32> raw{};
-  std::size_t got = 0;
-  while (got < raw.size()) {
-    const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  platform::random_bytes(raw.data(), raw.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (std::uint8_t b : raw) {
@@ -168,29 +163,11 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
   message += ",\"payload\":";
   message += payload_json.empty() ? std::string_view("null") : payload_json;
   message += "}";
-  // A JSON string literal is a JavaScript string literal; ensure_ascii keeps it plain ASCII.
-  const std::string literal =
-      nlohmann::json(message).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  // A JSON string literal is a JavaScript string literal; in ASCII it stays plain.
+  const std::string literal = types::text::ascii_json_string(message);
   return "window.dispatchEvent(new CustomEvent(\"quillmere-bridge:event\", { detail: " + literal +
          " }));";
 }
-
-namespace {
-
-// Where the first byte from `i` on with its high bit set is, or the size: eight bytes a step.
-std::size_t next_non_ascii(std::string_view text, std::size_t i) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  while (i + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & kHigh) != 0) break;
-    i += 8;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
 
 std::string ascii_json(std::string_view json) {
   std::string out;
@@ -199,66 +176,10 @@ std::string ascii_json(std::string_view json) {
 }
 
 void append_ascii_json(std::string& out, std::string_view json) {
-  std::size_t i = next_non_ascii(json, 0);
-  if (i == json.size()) {
-    out.append(json);
-    return;
-  }
-
-  static constexpr char kHex[] = "0123456789abcdef";
-  // Room for a few escapes; growing geometrically, since pieces are appended part by part.
-  const std::size_t room = out.size() + json.size() + json.size() / 8;
-  if (room > out.capacity()) out.reserve(std::max(room, 2 * out.capacity()));
-  out.append(json.substr(0, i));
-  const auto escape = [&](std::uint32_t unit) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 15]);
-  };
-  while (i < json.size()) {
-    const auto c = static_cast<unsigned char>(json[i]);
-    if (c < 0x80) {
-      // A whole run of plain bytes at once.
-      const std::size_t run_end = next_non_ascii(json, i);
-      out.append(json.substr(i, run_end - i));
-      i = run_end;
-      continue;
-    }
-    // One UTF-8 sequence: its length, its first bits and the least value it may stand for.
-    std::size_t len = 0;
-    std::uint32_t cp = 0, least = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2, cp = c & 0x1F, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-      len = 3, cp = c & 0x0F, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-      len = 4, cp = c & 0x07, least = 0x10000;
-    bool valid = len != 0 && i + len <= json.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(json[i + k]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (valid && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) {
-      escape(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      escape(0xD800 + (cp >> 10));
-      escape(0xDC00 + (cp & 0x3FF));
-    } else {
-      escape(cp);
-    }
-    i += len;
-  }
+  types::text::append_ascii_escaped(out, json);
 }
 
-std::string failure_literal(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
-}
+std::string failure_literal(std::string_view text) { return types::text::ascii_json_string(text); }
 
 namespace {
 
