@@ -9,10 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/node.sh
 qm_use_node
 
-if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
-  echo "Installing the page's npm packages…"
-  (cd ui && npm ci --no-audit --no-fund)
-fi
+qm_npm_packages ui "the page's npm packages"
 
 [ -f build/build.ninja ] || echo "Configuring the build…"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

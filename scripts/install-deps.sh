@@ -16,7 +16,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb webkit2gtk-driver binutils-mingw-w64-x86-64 xauth python3 curl
-                x11-apps x11-utils fonts-noto-color-emoji)
+                x11-apps x11-utils fonts-noto-color-emoji clang-format)
 fi
 
 # Without a fitting Node.js of its own the machine needs Debian's node and npm, only to fetch one.

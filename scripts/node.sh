@@ -69,6 +69,15 @@ qm_use_node() {
   return 1
 }
 
+# Installs the npm packages of DIR (ui, ui/lint) from its lock where they are missing or older
+# than the lock, saying "Installing WHAT…".
+qm_npm_packages() {
+  if [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node_modules/.package-lock.json" ]; then
+    echo "Installing $2…"
+    (cd "$1" && npm ci --no-audit --no-fund)
+  fi
+}
+
 # True when FILE's sha512 is the one INTEGRITY ("sha512-" and the digest in base64) names.
 qm_check_integrity() {
   local want got
