@@ -101,7 +101,8 @@ types::Result<int> lock_temporary(const std::filesystem::path& tmp) {
     while ((rc = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (rc != 0) return os_failure(errno);
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(fd.get(), &held) != 0) return os_failure(errno);
     if (::lstat(tmp.c_str(), &named) != 0) {
       if (errno == ENOENT) continue;  // its holder renamed it before letting go

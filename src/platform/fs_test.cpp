@@ -143,9 +143,9 @@ void die_while_writing(const std::filesystem::path& target) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    struct rlimit small {4096, 4096};
+    struct rlimit small = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    struct rlimit no_core {0, 0};
+    struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::signal(SIGXFSZ, SIG_DFL);
     (void)platform::write_file_atomic(target, std::string(64 * 1024, 'n'));

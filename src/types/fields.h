@@ -181,9 +181,10 @@ constexpr void for_each_field(F&& f) {
 // Calls f(field) for the field with index i (declaration order).
 template <Described R, class F>
 constexpr void with_field(std::size_t i, F&& f) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
+  const auto visit = [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((i == I ? (f(std::get<I>(Schema<R>::fields)), 0) : 0), ...);
-  }(std::make_index_sequence<field_count<R>>{});
+  };
+  visit(std::make_index_sequence<field_count<R>>{});
 }
 
 template <Described R>
