@@ -1,11 +1,15 @@
 import { act, render } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, type ReactNode } from "react";
 import { AppProvider, useApp, type AppContextValue } from "../state/AppContext";
 
 export type AppHandle = { readonly current: AppContextValue };
 
-function Probe({ into }: { into: { current: AppContextValue | null } }) {
-  into.current = useApp();
+// Hands over each committed context value: a render that React throws away leaves none behind.
+function Probe({ onValue }: { onValue: (app: AppContextValue) => void }) {
+  const app = useApp();
+  useLayoutEffect(() => {
+    onValue(app);
+  });
   return null;
 }
 
@@ -21,7 +25,11 @@ export async function renderApp(children?: ReactNode) {
   const into: { current: AppContextValue | null } = { current: null };
   const view = render(
     <AppProvider>
-      <Probe into={into} />
+      <Probe
+        onValue={(value) => {
+          into.current = value;
+        }}
+      />
       {children}
     </AppProvider>,
   );
