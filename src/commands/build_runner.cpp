@@ -10,6 +10,7 @@
 #include "commands/build.h"
 #include "commands/scaffold.h"
 #include "platform/folders.h"
+#include "platform/fd.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "types/json_write.h"
@@ -128,7 +129,7 @@ std::thread start_reader(int fd, const std::shared_ptr<LineList>& list,
   try {
     return std::thread(read_lines, fd, list, app);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
+    platform::Fd unread(fd);  // closed on the way out
     throw;
   }
 }
