@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
 import { BuildPanel, type BuildPanelProps } from "./BuildPanel";
 import { AppProvider, useApp } from "../state/AppContext";
@@ -32,8 +32,10 @@ function Host({ initial }: { initial: Partial<BuildPanelProps> }) {
   const { ready } = useApp();
   const [open, setOpenState] = useState(initial.open ?? true);
   const [inputs, setInputsState] = useState<Partial<BuildPanelProps>>(initial);
-  setOpen = setOpenState;
-  setInputs = (next) => setInputsState((cur) => ({ ...cur, ...next }));
+  useLayoutEffect(() => {
+    setOpen = setOpenState;
+    setInputs = (next) => setInputsState((cur) => ({ ...cur, ...next }));
+  }, []);
   if (!ready) return null;
   return (
     <BuildPanel
@@ -99,7 +101,10 @@ describe("opening and closing", () => {
 
   test("closing ends both subscriptions, drops later events and resets everything", async () => {
     await renderPanel();
-    bridge.answer("start_build", info({ status: "failed", message: "Build fehlgeschlagen – siehe Log", exePath: null }));
+    bridge.answer(
+      "start_build",
+      info({ status: "failed", message: "Build fehlgeschlagen – siehe Log", exePath: null }),
+    );
     fireEvent.click(startButton());
     await screen.findByText("Build fehlgeschlagen – siehe Log");
     emit("build-log", { line: "error: x" });
@@ -168,7 +173,13 @@ describe("a build", () => {
     fireEvent.click(startButton());
     expect(JSON.stringify(bridge.callsOf("start_build")[0].args)).toBe(
       JSON.stringify({
-        build: { projectName: "quillmere-project", appName: "Anderes Projekt", version: " 2.0 ", icon: "🧮", files: [] },
+        build: {
+          projectName: "quillmere-project",
+          appName: "Anderes Projekt",
+          version: " 2.0 ",
+          icon: "🧮",
+          files: [],
+        },
       }),
     );
   });
@@ -195,7 +206,11 @@ describe("a build", () => {
   });
 
   test.each<[string, Partial<BuildInfo>, string[]]>([
-    ["failed", { status: "failed", message: "Build fehlgeschlagen – siehe Log", exePath: null }, ["Build fehlgeschlagen – siehe Log", "Build fehlgeschlagen."]],
+    [
+      "failed",
+      { status: "failed", message: "Build fehlgeschlagen – siehe Log", exePath: null },
+      ["Build fehlgeschlagen – siehe Log", "Build fehlgeschlagen."],
+    ],
     ["canceled", { status: "canceled", message: "Build abgebrochen", exePath: null }, ["Build abgebrochen"]],
   ])("a %s build shows only its lines and the start button", async (_name, over, lines) => {
     await renderPanel();

@@ -14,13 +14,32 @@ beforeEach(() => {
 const savedAt = Date.UTC(2024, 2, 9, 15, 4, 5);
 const history = [
   snapshot("gen_a", { name: "Alpha", prompt: "first prompt", savedAt, appName: "AppA", version: "1.0.1" }),
-  snapshot("gen_b", { name: "Beta", prompt: "second prompt", savedAt: savedAt + 1000, appName: "AppB", version: "2.0.0" }),
+  snapshot("gen_b", {
+    name: "Beta",
+    prompt: "second prompt",
+    savedAt: savedAt + 1000,
+    appName: "AppB",
+    version: "2.0.0",
+  }),
 ];
 
 async function open(p: Partial<Project> = {}, language = "de") {
-  bridge.answer("get_settings", { language, theme: "dark", apiKey: "", model: "openai", imageModel: "flux", temperature: 1.2, maxTokens: 640 });
+  bridge.answer("get_settings", {
+    language,
+    theme: "dark",
+    apiKey: "",
+    model: "openai",
+    imageModel: "flux",
+    temperature: 1.2,
+    maxTokens: 640,
+  });
   bridge.answer("list_projects", [
-    project("proj_1", { history, generations: [generation("gen_b"), generation("gen_a")], currentGenerationId: "gen_b", ...p }),
+    project("proj_1", {
+      history,
+      generations: [generation("gen_b"), generation("gen_a")],
+      currentGenerationId: "gen_b",
+      ...p,
+    }),
   ]);
   const onClose = vi.fn();
   const rendered = await renderApp(<HistoryModal open onClose={onClose} />);
@@ -122,5 +141,17 @@ describe("HistoryModal", () => {
     expect(shownName()).toBe("Beta");
     await act(async () => app.current.setCurrentGenerationId("gen_a"));
     expect(shownName()).toBe("Alpha");
+  });
+
+  test("a new current generation while open drops the choice made before and leaves the focus where it is", async () => {
+    const { app } = await open({ currentGenerationId: "gen_a" });
+    const select = screen.getByRole("combobox");
+    select.focus();
+    fireEvent.change(select, { target: { value: "gen_b" } });
+    expect(shownName()).toBe("Beta");
+    await act(async () => app.current.addGeneration(generation("gen_c")));
+    expect(shownName()).toBe("Alpha");
+    expect(screen.getByRole("combobox")).toBe(select);
+    expect(document.activeElement).toBe(select);
   });
 });

@@ -1,5 +1,5 @@
 // The open project's snapshots: pick one, restore it as a new generation, or delete it.
-import { memo, useId, useLayoutEffect, useState } from "react";
+import { memo, useId, useState } from "react";
 import { useT } from "../i18n/useT";
 import { useApp } from "../state/AppContext";
 
@@ -20,18 +20,20 @@ export const HistoryModal = memo(function HistoryModal({ open, onClose }: Histor
 });
 
 function HistoryDialog({ onClose }: { onClose: () => void }) {
-  const { language, currentProject, restoreSnapshot, removeSnapshot, setCurrentGenerationId } =
-    useApp();
+  const { language, currentProject, restoreSnapshot, removeSnapshot, setCurrentGenerationId } = useApp();
   const t = useT();
   const selectId = useId();
-  const [selectedSnapshotId, setSelectedSnapshotId] = useState<string | null>(null);
   const currentGenerationId = currentProject?.currentGenerationId ?? null;
+  const [selectedSnapshotId, setSelectedSnapshotId] = useState(currentGenerationId);
+  const [selectedFor, setSelectedFor] = useState(currentGenerationId);
 
   // Each opening, and each change of the current generation while open, selects the snapshot
-  // of the current generation; before paint, so the dialog never shows the old choice.
-  useLayoutEffect(() => {
+  // of the current generation. Set while rendering, not by keying the dialog anew: the change
+  // can come while the dialog is open (a generation that ends), and focus stays where it is.
+  if (selectedFor !== currentGenerationId) {
+    setSelectedFor(currentGenerationId);
     setSelectedSnapshotId(currentGenerationId);
-  }, [currentGenerationId]);
+  }
 
   const history = currentProject?.history ?? [];
   const shown = history.find((s) => s.id === selectedSnapshotId) ?? history[0] ?? null;
@@ -45,12 +47,7 @@ function HistoryDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <div className="modal-overlay" onClick={onClose}>
-      <div
-        className="modal"
-        role="dialog"
-        aria-label={t("history.title")}
-        onClick={(e) => e.stopPropagation()}
-      >
+      <div className="modal" role="dialog" aria-label={t("history.title")} onClick={(e) => e.stopPropagation()}>
         <div className="row">
           <h2 style={{ margin: 0, fontSize: 18 }}>{t("history.title")}</h2>
           <div className="spacer" />

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { PromptCard } from "./PromptCard";
-import { AppProvider, useApp, type AppContextValue } from "../state/AppContext";
+import { useApp } from "../state/AppContext";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { renderApp, type AppHandle } from "../test/renderApp";
 import type { AppSettings, Generation, Project } from "../types";
 
 const baseSettings: AppSettings = {
@@ -45,10 +46,10 @@ function generation(over: Partial<Generation> = {}): Generation {
   };
 }
 
-let ctx: AppContextValue;
-function Probe() {
-  ctx = useApp();
-  return ctx.ready && ctx.currentProject ? <PromptCard /> : null;
+let app: AppHandle;
+function CardOfOpenProject() {
+  const { ready, currentProject } = useApp();
+  return ready && currentProject ? <PromptCard /> : null;
 }
 
 let bridge: FakeBridge;
@@ -56,11 +57,7 @@ let bridge: FakeBridge;
 async function renderCard(settings: Partial<AppSettings> = {}, projects = [project("proj_a"), project("proj_b")]) {
   bridge.answer("get_settings", { ...baseSettings, ...settings });
   bridge.answer("list_projects", projects);
-  render(
-    <AppProvider>
-      <Probe />
-    </AppProvider>,
-  );
+  ({ app } = await renderApp(<CardOfOpenProject />));
   await screen.findByPlaceholderText(/Beschreibe|Describe/);
 }
 
@@ -68,7 +65,7 @@ const description = () => screen.getByPlaceholderText(/Beschreibe|Describe/) as 
 const sendButton = () => screen.getByTitle(/^(Generieren|Generate)$/) as HTMLButtonElement;
 const pictureButton = () => screen.getByRole("button", { name: /🎨/ }) as HTMLButtonElement;
 const field = (label: RegExp) => screen.getByLabelText(label) as HTMLInputElement;
-const projectById = (id: string) => ctx.projects.find((p) => p.id === id)!;
+const projectById = (id: string) => app.current.projects.find((p) => p.id === id)!;
 
 function type(text: string) {
   fireEvent.change(description(), { target: { value: text } });
@@ -168,10 +165,30 @@ describe("the answer", () => {
   });
 
   test.each<[string, string, Partial<Generation>, string]>([
-    ["its German error", "de", { status: "failed", files: [], error: "Die KI hat keine nutzbaren Dateien zurückgegeben." }, "Die KI hat keine nutzbaren Dateien zurückgegeben."],
-    ["the generic text for a null error", "de", { status: "failed", files: [], error: null }, "Die KI-Generierung ist fehlgeschlagen."],
-    ["the generic text for an empty error", "en", { status: "failed", files: [], error: "" }, "The AI generation failed."],
-    ["the generic text when files are missing", "de", { status: "success", files: undefined as never }, "Die KI-Generierung ist fehlgeschlagen."],
+    [
+      "its German error",
+      "de",
+      { status: "failed", files: [], error: "Die KI hat keine nutzbaren Dateien zurückgegeben." },
+      "Die KI hat keine nutzbaren Dateien zurückgegeben.",
+    ],
+    [
+      "the generic text for a null error",
+      "de",
+      { status: "failed", files: [], error: null },
+      "Die KI-Generierung ist fehlgeschlagen.",
+    ],
+    [
+      "the generic text for an empty error",
+      "en",
+      { status: "failed", files: [], error: "" },
+      "The AI generation failed.",
+    ],
+    [
+      "the generic text when files are missing",
+      "de",
+      { status: "success", files: undefined as never },
+      "Die KI-Generierung ist fehlgeschlagen.",
+    ],
   ])("without files: still added and current, the line shows %s", async (_name, language, over, line) => {
     await renderCard({ language });
     type("x");
@@ -183,8 +200,16 @@ describe("the answer", () => {
   });
 
   test.each<[string, unknown, string]>([
-    ["a rejection text as it comes", "KI-Request fehlgeschlagen: Connection refused", "KI-Request fehlgeschlagen: Connection refused"],
-    ["an error object's message", new Error("invalid type: floating point `1.5`, expected u32"), "invalid type: floating point `1.5`, expected u32"],
+    [
+      "a rejection text as it comes",
+      "KI-Request fehlgeschlagen: Connection refused",
+      "KI-Request fehlgeschlagen: Connection refused",
+    ],
+    [
+      "an error object's message",
+      new Error("invalid type: floating point `1.5`, expected u32"),
+      "invalid type: floating point `1.5`, expected u32",
+    ],
     ["the generic text for anything else", { code: 7 }, "Die KI-Generierung ist fehlgeschlagen."],
   ])("a failed command adds nothing and shows %s", async (_name, reason, line) => {
     await renderCard();
@@ -217,14 +242,14 @@ describe("the answer", () => {
     type("x");
     fireEvent.click(sendButton());
     await act(async () => {
-      await ctx.openProject("proj_b");
+      await app.current.openProject("proj_b");
     });
-    expect(ctx.currentProject?.id).toBe("proj_b");
+    expect(app.current.currentProject?.id).toBe("proj_b");
     await act(async () => release(generation({ id: "gen_late" })));
     expect(projectById("proj_a").generations.map((g) => g.id)).toEqual(["gen_late"]);
     expect(projectById("proj_a").currentGenerationId).toBe("gen_late");
     expect(projectById("proj_b").generations).toEqual([]);
-    expect(ctx.generating).toBe(false);
+    expect(app.current.generating).toBe(false);
   });
 });
 
@@ -249,7 +274,7 @@ describe("the picture", () => {
     expect(await screen.findByText("Die KI-Generierung ist fehlgeschlagen.")).toBeInTheDocument();
     expect(screen.queryByText(/Bild-Generierung/)).toBeNull();
     expect(screen.getByAltText("Bildvorschau")).toHaveAttribute("src", "data:image/png;base64,BBBB");
-    expect(ctx.currentProject?.generations).toEqual([]);
+    expect(app.current.currentProject?.generations).toEqual([]);
   });
 });
 
@@ -264,7 +289,7 @@ describe("the parameter inputs", () => {
   ])("%s set to %j sends %j", async (label, key, text, value, patch) => {
     await renderCard();
     fireEvent.change(field(label), { target: { value: text } });
-    expect(ctx.settings).toEqual({ ...baseSettings, ...patch });
+    expect(app.current.settings).toEqual({ ...baseSettings, ...patch });
     type("x");
     bridge.answer("generate", generation());
     fireEvent.click(sendButton());
@@ -282,7 +307,7 @@ describe("the parameter inputs", () => {
       ["openai", "GPT-6 Luna – Alias (Pollinations)"],
     ]);
     fireEvent.change(select, { target: { value: "openai" } });
-    expect(ctx.settings.model).toBe("openai");
+    expect(app.current.settings.model).toBe("openai");
     type("x");
     bridge.answer("generate", generation());
     fireEvent.click(sendButton());
@@ -292,7 +317,7 @@ describe("the parameter inputs", () => {
 
   test("later settings changes do not reach the card", async () => {
     await renderCard();
-    act(() => ctx.updateSettings({ temperature: 1.9, model: "openai" }));
+    act(() => app.current.updateSettings({ temperature: 1.9, model: "openai" }));
     expect(field(/^Temperatur$/).value).toBe("0.7");
     expect((field(/^Modell$/) as unknown as HTMLSelectElement).value).toBe("openai-fast");
   });
@@ -356,7 +381,9 @@ describe("speech input", () => {
   }
 
   const mic = () => screen.getByTitle("Spracheingabe");
-  const results = (...words: (string | undefined)[]) => ({ results: words.map((w) => [w === undefined ? {} : { transcript: w }]) });
+  const results = (...words: (string | undefined)[]) => ({
+    results: words.map((w) => [w === undefined ? {} : { transcript: w }]),
+  });
 
   test("without a recognizer the line shows the generic text", async () => {
     await renderCard();

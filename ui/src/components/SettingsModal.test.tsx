@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { useLayoutEffect, useState } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
 import { SettingsModal } from "./SettingsModal";
-import { AppProvider, useApp, type AppContextValue } from "../state/AppContext";
+import { useApp } from "../state/AppContext";
 import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { renderApp, type AppHandle } from "../test/renderApp";
 import type { AppSettings } from "../types";
 
 const stored: AppSettings = {
@@ -16,14 +17,16 @@ const stored: AppSettings = {
   maxTokens: 1500,
 };
 
-let ctx: AppContextValue;
+let app: AppHandle;
 let setOpen: (open: boolean) => void;
 
 function Host() {
-  ctx = useApp();
+  const { ready } = useApp();
   const [open, setOpenState] = useState(true);
-  setOpen = setOpenState;
-  if (!ctx.ready) return null;
+  useLayoutEffect(() => {
+    setOpen = setOpenState;
+  }, []);
+  if (!ready) return null;
   return <SettingsModal open={open} onClose={() => setOpenState(false)} />;
 }
 
@@ -31,11 +34,7 @@ let bridge: FakeBridge;
 
 async function renderDialog(settings: Partial<AppSettings> = {}) {
   bridge.answer("get_settings", { ...stored, ...settings });
-  render(
-    <AppProvider>
-      <Host />
-    </AppProvider>,
-  );
+  ({ app } = await renderApp(<Host />));
   await screen.findByRole("dialog");
   // The opening's effects have run before anything is typed, as they have long before a
   // person types; on a busy machine they can otherwise land after the first keystroke.
@@ -66,7 +65,7 @@ describe("the API key draft", () => {
     fireEvent.change(keyField(), { target: { value: "sk-typed" } });
     leave();
     expect(dialogShown()).toBe(false);
-    expect(ctx.settings.apiKey).toBe("sk-stored");
+    expect(app.current.settings.apiKey).toBe("sk-stored");
     act(() => setOpen(true));
     expect(keyField().value).toBe("sk-stored");
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
@@ -84,6 +83,8 @@ describe("Save", () => {
   test("stores the whole record at once with the page's language and theme and the typed key", async () => {
     await renderDialog({ language: "", theme: "" });
     fireEvent.change(keyField(), { target: { value: " sk-new " } });
+    const button = screen.getByRole("button", { name: "Speichern" });
+    button.focus();
     save();
     expect(await screen.findByText("Einstellungen gespeichert.")).toBeInTheDocument();
     const sent = bridge.callsOf("save_settings");
@@ -101,8 +102,11 @@ describe("Save", () => {
         },
       }),
     );
-    expect(ctx.settings.apiKey).toBe(" sk-new ");
+    expect(app.current.settings.apiKey).toBe(" sk-new ");
     expect(keyField().value).toBe(" sk-new ");
+    // the stored key changed under the open dialog, which keeps its elements and the focus
+    expect(screen.getByRole("button", { name: "Speichern" })).toBe(button);
+    expect(document.activeElement).toBe(button);
   });
 
   test("without any change still stores at once; an empty key is stored empty", async () => {
@@ -145,7 +149,7 @@ describe("Save", () => {
     expect(keyField().value).toBe("");
     fireEvent.change(keyField(), { target: { value: "sk-new" } });
     save();
-    await waitFor(() => expect(ctx.settings.apiKey).toBe("sk-new"));
+    await waitFor(() => expect(app.current.settings.apiKey).toBe("sk-new"));
     await act(async () => {});
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
     expect(screen.queryByText("Einstellungen gespeichert.")).toBeNull();
@@ -162,14 +166,14 @@ describe("fields that act at once", () => {
   ])("%s typed as %j", async (label, text, patch) => {
     await renderDialog();
     fireEvent.change(screen.getByLabelText(label), { target: { value: text } });
-    expect(ctx.settings).toEqual({ ...stored, ...patch });
+    expect(app.current.settings).toEqual({ ...stored, ...patch });
   });
 
   test("the model choice goes into the settings; an unknown stored model stays until then", async () => {
     await renderDialog({ model: "legacy-model" });
-    expect(ctx.settings.model).toBe("legacy-model");
+    expect(app.current.settings.model).toBe("legacy-model");
     fireEvent.change(screen.getByLabelText("Textmodell"), { target: { value: "openai" } });
-    expect(ctx.settings.model).toBe("openai");
+    expect(app.current.settings.model).toBe("openai");
   });
 
   test("English turns the dialog's own texts at once; the theme choice reaches the page", async () => {
@@ -180,13 +184,18 @@ describe("fields that act at once", () => {
     expect(document.documentElement.lang).toBe("en");
     fireEvent.change(screen.getByLabelText("Theme"), { target: { value: "light" } });
     expect(document.documentElement.dataset.theme).toBe("light");
-    expect(ctx.settings).toMatchObject({ language: "en", theme: "light", apiKey: "sk-stored" });
+    expect(app.current.settings).toMatchObject({ language: "en", theme: "light", apiKey: "sk-stored" });
   });
 
-  test("a key that changes in the settings while open replaces the draft", async () => {
+  test("a key that changes in the settings while open replaces the draft and hides the notice", async () => {
     await renderDialog();
     fireEvent.change(keyField(), { target: { value: "sk-typed" } });
-    act(() => ctx.updateSettings({ apiKey: "sk-elsewhere" }));
+    act(() => app.current.updateSettings({ apiKey: "sk-elsewhere" }));
     expect(keyField().value).toBe("sk-elsewhere");
+    save();
+    await screen.findByText("Einstellungen gespeichert.");
+    act(() => app.current.updateSettings({ apiKey: "sk-elsewhere-again" }));
+    expect(keyField().value).toBe("sk-elsewhere-again");
+    expect(screen.queryByText("Einstellungen gespeichert.")).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // The settings dialog: language, theme and the default generation values take effect at once;
 // the API key is a draft that only Save takes, storing the whole record at once.
-import { memo, useEffect, useId, useState } from "react";
+import { memo, useId, useState } from "react";
 import { useT } from "../i18n/useT";
 import { maxTokensLimits, temperatureLimits } from "../lib/promptOptions";
 import { useAppSettings } from "../state/AppContext";
@@ -15,11 +15,17 @@ export type SettingsModalProps = {
 /** The line under the fields after Save: the notice, or the text of a refused store. */
 type SaveLine = { kind: "saved" } | { kind: "refused"; text: string } | null;
 
+/** Closed, the dialog is not made at all; each opening makes it anew, with the stored key. */
 export const SettingsModal = memo(function SettingsModal({ open, onClose }: SettingsModalProps) {
+  return open ? <SettingsDialog onClose={onClose} /> : null;
+});
+
+function SettingsDialog({ onClose }: { onClose: () => void }) {
   const { language, setLanguage, theme, setTheme, settings, updateSettings, saveNow } = useAppSettings();
   const t = useT();
   const [apiKeyDraft, setApiKeyDraft] = useState(settings.apiKey);
   const [saveLine, setSaveLine] = useState<SaveLine>(null);
+  const [draftOf, setDraftOf] = useState(settings.apiKey);
   const ids = {
     language: useId(),
     theme: useId(),
@@ -27,12 +33,13 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
     model: useId(),
   };
 
-  // Each opening, and each change of the stored key while open, shows the key anew.
-  useEffect(() => {
-    if (!open) return;
+  // Each change of the stored key while open shows the key anew. Set while rendering, not by
+  // keying the dialog anew: Save changes it, and the focus stays on the button.
+  if (draftOf !== settings.apiKey) {
+    setDraftOf(settings.apiKey);
     setApiKeyDraft(settings.apiKey);
     setSaveLine(null);
-  }, [open, settings.apiKey]);
+  }
 
   async function save() {
     const record = { ...settings, language, theme, apiKey: apiKeyDraft };
@@ -43,8 +50,6 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
     else if (outcome.status === "refused") setSaveLine({ kind: "refused", text: outcome.error });
     else setSaveLine(null);
   }
-
-  if (!open) return null;
 
   return (
     <div className="modal-overlay" onClick={onClose}>
@@ -58,12 +63,7 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
         </div>
 
         <Field id={ids.language} label={t("settings.language")}>
-          <select
-            id={ids.language}
-            className="select"
-            value={language}
-            onChange={(e) => setLanguage(e.target.value)}
-          >
+          <select id={ids.language} className="select" value={language} onChange={(e) => setLanguage(e.target.value)}>
             <LanguageOptions />
           </select>
         </Field>
@@ -137,4 +137,4 @@ export const SettingsModal = memo(function SettingsModal({ open, onClose }: Sett
       </div>
     </div>
   );
-});
+}

@@ -1,17 +1,7 @@
 // The page's one shared state: settings, language, theme, the projects and the open project,
 // with the operations that change them and the stores that write them back to the native side.
 // What each operation makes of the state is a pure function in ./changes; here are the effects.
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../api/commands";
 import type { AppSettings, BuildInfo, Generation, Project, ProjectSnapshot } from "../types";
 import { makeId } from "../lib/ids";
@@ -51,10 +41,7 @@ export const defaultSettings: AppSettings = {
  * How an immediate settings store ended: stored, refused by the native side (with its text),
  * or not sent because the start load failed. The promise is fulfilled in every case.
  */
-export type SaveOutcome =
-  | { status: "stored" }
-  | { status: "refused"; error: string }
-  | { status: "skipped" };
+export type SaveOutcome = { status: "stored" } | { status: "refused"; error: string } | { status: "skipped" };
 
 export type AppContextValue = {
   ready: boolean;
@@ -174,14 +161,13 @@ function takeStartLoad(): StartLoad {
   return load;
 }
 
-/** `next`, or the value given before as long as `same` finds nothing changed since. */
+/** `next`, or the value given before as long as `same` finds nothing changed since. A change is
+ * kept while rendering, so React renders the provider once more before its children. */
 function useKept<T>(next: T, same: (before: T, next: T) => boolean): T {
-  const kept = useRef(next);
-  const value = same(kept.current, next) ? kept.current : next;
-  useLayoutEffect(() => {
-    kept.current = value;
-  });
-  return value;
+  const [kept, setKept] = useState(next);
+  if (kept === next || same(kept, next)) return kept;
+  setKept(next);
+  return next;
 }
 
 function sameFields<T extends object>(before: T, next: T): boolean {
@@ -195,7 +181,10 @@ function sameEntries(before: ProjectEntry[], next: ProjectEntry[]): boolean {
     before.length === next.length &&
     next.every(
       (e, i) =>
-        e.id === before[i].id && e.name === before[i].name && e.icon === before[i].icon && e.updatedAt === before[i].updatedAt,
+        e.id === before[i].id &&
+        e.name === before[i].name &&
+        e.icon === before[i].icon &&
+        e.updatedAt === before[i].updatedAt,
     )
   );
 }
@@ -208,9 +197,7 @@ function useDocumentTheme(theme: string) {
       root.setAttribute("data-theme", theme);
       return;
     }
-    const query = typeof window.matchMedia === "function"
-      ? window.matchMedia("(prefers-color-scheme: light)")
-      : null;
+    const query = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: light)") : null;
     const apply = () => root.setAttribute("data-theme", query?.matches ? "light" : "dark");
     apply();
     query?.addEventListener("change", apply);
@@ -251,26 +238,24 @@ export function AppProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!loadStarted.current) {
       loadStarted.current = true;
-      takeStartLoad().then(
-        (results) => {
-          const start = startStateOf(results);
-          if (start === null) {
-            setReady(true);
-            return;
-          }
-          loadSucceeded.current = true;
-          const { settings: loadedSettings, projects: list } = start;
-          if (start.language !== null) setLanguageState(start.language);
-          if (start.theme !== null) setThemeState(start.theme);
-          if (loadedSettings !== null) setSettings((s) => mergeLoadedSettings(s, loadedSettings));
-          if (list !== null) {
-            setProjects(list);
-            if (list.length > 0) setCurrentProjectId((cur) => cur ?? list[0].id);
-          }
-          setBuilds(start.builds);
+      takeStartLoad().then((results) => {
+        const start = startStateOf(results);
+        if (start === null) {
           setReady(true);
-        },
-      );
+          return;
+        }
+        loadSucceeded.current = true;
+        const { settings: loadedSettings, projects: list } = start;
+        if (start.language !== null) setLanguageState(start.language);
+        if (start.theme !== null) setThemeState(start.theme);
+        if (loadedSettings !== null) setSettings((s) => mergeLoadedSettings(s, loadedSettings));
+        if (list !== null) {
+          setProjects(list);
+          if (list.length > 0) setCurrentProjectId((cur) => cur ?? list[0].id);
+        }
+        setBuilds(start.builds);
+        setReady(true);
+      });
     }
   }, []);
 
