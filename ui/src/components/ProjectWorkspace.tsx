@@ -38,11 +38,7 @@ const FileHeader = memo(function FileHeader({ path, viewMode, onViewMode }: File
       >
         {"👁 " + t("preview.title")}
       </button>
-      <button
-        type="button"
-        className={viewMode === "code" ? "pill active" : "pill"}
-        onClick={() => onViewMode("code")}
-      >
+      <button type="button" className={viewMode === "code" ? "pill active" : "pill"} onClick={() => onViewMode("code")}>
         {"</> " + t("preview.code")}
       </button>
       <SnapshotButton className="btn btn-ghost small" />
@@ -59,55 +55,70 @@ type AppRowProps = {
   onBuild: () => void;
 };
 
+type TextInRowProps = {
+  label: string;
+  width: number;
+  value: string;
+  placeholder?: string;
+  onValue: (value: string) => void;
+};
+
+/** A text input inside its label, side by side in the project's row. */
+function TextInRow({ label, width, value, placeholder, onValue }: TextInRowProps) {
+  return (
+    <label className="row gap8 small muted">
+      {label}
+      <input
+        className="input"
+        style={{ width }}
+        value={value}
+        placeholder={placeholder}
+        onChange={(e) => onValue(e.target.value)}
+      />
+    </label>
+  );
+}
+
 /** The project's app name, version and icon, and the button that opens the build panel. */
 const AppRow = memo(function AppRow({ name, appName, version, icon, canBuild, onBuild }: AppRowProps) {
   const { updateCurrentProject } = useProjectActions();
   const t = useT();
   return (
     <div className="row wrap" style={{ gap: 8 }}>
-      <label className="row gap8 small muted">
-        {t("project.appName")}
-        <input
-          className="input"
-          style={{ width: 160 }}
-          value={appName}
-          placeholder={name}
-          onChange={(e) => updateCurrentProject({ appName: e.target.value })}
-        />
-      </label>
-      <label className="row gap8 small muted">
-        {t("project.version")}
-        <input
-          className="input"
-          style={{ width: 90 }}
-          value={version}
-          onChange={(e) => updateCurrentProject({ version: e.target.value })}
-        />
-      </label>
-      <label className="row gap8 small muted">
-        {t("project.icon")}
-        <input
-          className="input"
-          style={{ width: 80 }}
-          value={icon}
-          onChange={(e) => updateCurrentProject({ icon: e.target.value })}
-        />
-      </label>
+      <TextInRow
+        label={t("project.appName")}
+        width={160}
+        value={appName}
+        placeholder={name}
+        onValue={(value) => updateCurrentProject({ appName: value })}
+      />
+      <TextInRow
+        label={t("project.version")}
+        width={90}
+        value={version}
+        onValue={(value) => updateCurrentProject({ version: value })}
+      />
+      <TextInRow
+        label={t("project.icon")}
+        width={80}
+        value={icon}
+        onValue={(value) => updateCurrentProject({ icon: value })}
+      />
       <div className="spacer" />
-      <button
-        type="button"
-        className="btn btn-primary"
-        title={t("build.hint")}
-        disabled={!canBuild}
-        onClick={onBuild}
-      >
+      <button type="button" className="btn btn-primary" title={t("build.hint")} disabled={!canBuild} onClick={onBuild}>
         {"🔨 " + t("build.open")}
       </button>
     </div>
   );
 });
 
-const DialogButtons = memo(function DialogButtons({ onSettings, onHistory }: { onSettings: () => void; onHistory: () => void }) {
+const DialogButtons = memo(function DialogButtons({
+  onSettings,
+  onHistory,
+}: {
+  onSettings: () => void;
+  onHistory: () => void;
+}) {
   return (
     <div className="row" style={{ gap: 8 }}>
       <button type="button" className="btn" onClick={onSettings}>
