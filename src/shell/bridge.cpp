@@ -102,8 +102,13 @@ constexpr std::string_view kRelayTail = R"js(";
   // A large answer comes as the name of its pieces: each piece is asked for once, a few at a
   // time, which keeps both sides busy without the rest of the answer queueing up between them,
   // until null says there is none at that place. A piece still being made is answered once it
-  // is. The pieces are joined without copying (the page's first look at the reply makes the
-  // one flat string).
+  // is. A piece comes as a rejection whose text is the piece behind a "+" (see kPieceMark), or
+  // as a string. The pieces are joined without copying (the page's first look at the reply
+  // makes the one flat string).
+  const piece = (err) => {
+    if (err && typeof err.message === "string" && err.message.charAt(0) === "+") return err.message.slice(1);
+    throw err;
+  };
   const whole = (v) => {
     if (typeof v === "string") return v;
     const parts = [];
@@ -112,7 +117,7 @@ constexpr std::string_view kRelayTail = R"js(";
     const ask = () => {
       if (ended) return undefined;
       const i = next++;
-      return post("quillmere-piece", v.name + "\n" + i).then((part) => {
+      return post("quillmere-piece", v.name + "\n" + i).catch(piece).then((part) => {
         if (part === null) { ended = true; return undefined; }
         parts[i] = part;
         return ask();

@@ -179,6 +179,15 @@ std::string pieces_reply(std::string_view name) {
   return reply;
 }
 
+std::optional<std::string> piece_rejection_text(std::string_view piece) {
+  if (piece.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string text;
+  text.reserve(piece.size() + 1);
+  text += kPieceMark;
+  text += piece;
+  return text;
+}
+
 std::string PieceStore::open(std::int64_t now) {
   std::string name = new_token();
   held_[name].until = now + kLifetime;

@@ -63,6 +63,16 @@ void make_pieces(std::size_t count, const lib::Reply::MakePart& make, const Piec
 // The reply to a call whose answer waits in pieces: {"name":"<name>"}.
 std::string pieces_reply(std::string_view name);
 
+// A piece goes to the relay as the text of a rejection, behind this mark: WebKit hands such a
+// text over as it is, where a reply value is first made a JavaScript string on this side and
+// then encoded for the message, which costs about three times as much per byte on the main
+// thread. The relay tells it from a refusal (a JSON string, so beginning with a quote) by the
+// mark. A C string ends at NUL, so a piece holding one goes as a reply value.
+inline constexpr char kPieceMark = '+';
+
+// The rejection text that carries `piece` (mark and piece), or nothing when it holds NUL.
+std::optional<std::string> piece_rejection_text(std::string_view piece);
+
 // How the piece handler answers a message.
 struct PieceAnswer {
   enum class Kind { kPiece, kEnd, kRefused };

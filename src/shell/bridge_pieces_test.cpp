@@ -366,6 +366,18 @@ TEST(PieceStore, AsksStillWaitingWhenTheTimeIsUpAreRefused) {
   EXPECT_EQ(kind_of(store, ask(name, "2"), PieceStore::kLifetime), Kind::kRefused);
 }
 
+TEST(PieceRejectionText, IsThePieceBehindTheMarkUnlessItHoldsNul) {
+  using shell::bridge::piece_rejection_text;
+  EXPECT_EQ(piece_rejection_text(R"({"a":"\u00fc"},)"), R"(+{"a":"\u00fc"},)");
+  EXPECT_EQ(piece_rejection_text("\"refused\""), "+\"refused\"");  // never read as a refusal
+  EXPECT_EQ(piece_rejection_text("+"), "++");
+  EXPECT_EQ(piece_rejection_text(std::string_view("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(piece_rejection_text(std::string_view("\0", 1)), std::nullopt);
+  // the refusal the relay must tell apart from every piece
+  EXPECT_NE(shell::bridge::failure_literal(shell::bridge::kRefusedText).front(),
+            shell::bridge::kPieceMark);
+}
+
 TEST(PieceRelay, AsksThePieceHandlerWithTheToken) {
   const std::string relay = shell::bridge::relay_script(kToken);
   EXPECT_NE(relay.find(std::string("\"") + shell::bridge::kPieceHandler + "\""), std::string::npos);

@@ -499,8 +499,12 @@ class Shell : public App {
       return;
     }
     JSCValue* v = nullptr;
+    std::optional<std::string> rejection;
     if (answer.kind == Kind::kEnd) {
       v = jsc_value_new_null(js);
+    } else if ((rejection = bridge::piece_rejection_text(answer.piece))) {
+      answer.piece = std::string();  // not held twice
+      webkit_script_message_reply_return_error_message(reply, rejection->c_str());
     } else {
       auto* held = new std::string(std::move(answer.piece));
       GBytes* bytes = g_bytes_new_with_free_func(
@@ -509,8 +513,10 @@ class Shell : public App {
       v = jsc_value_new_string_from_bytes(js, bytes);
       g_bytes_unref(bytes);
     }
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    if (v != nullptr) {
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    }
     // The answer has gone; without this the process would keep the pages of its records,
     // parts and pieces (tens of megabytes) as free heap for good.
     if (answer.kind == Kind::kPiece && pieces_.size() == 0) malloc_trim(0);
