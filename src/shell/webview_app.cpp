@@ -361,15 +361,21 @@ class Shell : public App {
 
   // --- the bridge -----------------------------------------------------------------------------
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<Shell*>(data);
+  // What the relay posted; empty when it is no string.
+  static std::string message_text(JSCValue* value) {
     std::string message;
     if (jsc_value_is_string(value)) {
       gchar* text = jsc_value_to_string(value);
       message = text;
       g_free(text);
     }
+    return message;
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    const std::string message = message_text(value);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     lib::Reply answer(
@@ -474,12 +480,7 @@ class Shell : public App {
   static gboolean on_piece_message(WebKitUserContentManager*, JSCValue* value,
                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    std::string message;
-    if (jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
-      message = text;
-      g_free(text);
-    }
+    const std::string message = message_text(value);
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     self->pieces_.ask(message, self->token_, g_get_monotonic_time(),
