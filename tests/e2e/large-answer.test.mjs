@@ -109,6 +109,44 @@ describe("large answers", () => {
     }
   });
 
+  test("a large list with a file that cannot be read fails as a small one does, and the next one is whole", async () => {
+    const s = session();
+    const dir = s.folders.projectsDir;
+    const broken = path.join(dir, "proj_broken.json");
+    const text = JSON.stringify(project(300, 2), null, 2);
+    // the broken file alone first: a small answer, refused as one message
+    const aside = `${dir}.aside`;
+    if (fs.existsSync(dir)) fs.renameSync(dir, aside);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(broken, text.slice(0, text.length / 2));
+    try {
+      const small = await s.invoke("list_projects");
+      assert.equal(small.ok, false);
+      for (const f of fs.existsSync(aside) ? fs.readdirSync(aside) : []) {
+        fs.renameSync(path.join(aside, f), path.join(dir, f));
+      }
+      store(s.folders, Array.from({ length: 40 }, (_, i) => project(200 + i)));
+      const large = await s.invoke("list_projects");
+      assert.equal(large.type, "string");
+      assert.match(large.error, /line \d+ column \d+/);
+      assert.deepEqual(large, small);
+      // the failure left nothing behind that the next listing would trip over
+      fs.rmSync(broken);
+      await s.execute(RECORD_PARSES);
+      const listed = await s.invoke("list_projects");
+      assert.equal(listed.ok, true, listed.error);
+      const all = fs.readdirSync(s.folders.projectsDir).map((f) => JSON.parse(fs.readFileSync(path.join(s.folders.projectsDir, f), "utf8")));
+      assert.equal(listed.value.length, all.length);
+      assert.deepEqual(listed.value.map((p) => p.id).sort(), all.map((p) => p.id).sort());
+      const parsed = await s.execute("return window.__parsed;");
+      const listText = parsed.find((t) => t.startsWith("[{"));
+      assert.equal(listText?.length, answerText(all).length, "the whole list went through JSON.parse");
+    } finally {
+      fs.rmSync(broken, { force: true });
+      fs.rmSync(aside, { recursive: true, force: true });
+    }
+  });
+
   test("nothing of a large answer's way is in reach of the page's main world or of a frame", async () => {
     const s = session();
     store(s.folders, Array.from({ length: 60 }, (_, i) => project(100 + i)));

@@ -83,22 +83,22 @@ void run_as_task(PageCall& call, const AppState& state, const platform::AppHandl
 using Row = void (*)(PageCall&, const AppState&, const platform::AppHandlePtr&);
 
 void list_projects_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {
-  std::vector<std::string> parts;
-  {
-    auto listed = commands::projects::list_projects(s);
-    if (!listed) return c.reply.reject(listed.error());
-    // The records are written side by side (the list can be megabytes), each with the comma
-    // or bracket after it; behind "[" they are the compact list.
-    const std::vector<types::Project>& projects = *listed;
-    parts.resize(projects.size() + 1);
-    parts[0] = projects.empty() ? "[]" : "[";
-    platform::run_parallel(projects.size(), [&](std::size_t i) {
-      parts[i + 1] = types::to_compact(projects[i]);
-      parts[i + 1] += i + 1 < projects.size() ? ',' : ']';
-    });
-  }
-  // The records are gone before the answer goes on its way; its parts go as they are.
-  c.reply.resolve_parts(std::move(parts));
+  auto listed = commands::projects::list_projects(s);
+  if (!listed) return c.reply.reject(listed.error());
+  // The files have all been read here, in the call's turn; the records are written later, side
+  // by side (the list can be megabytes), each with the comma or bracket after it, and each is
+  // dropped once written. Behind "[" they are the compact list.
+  auto projects = std::make_shared<std::vector<types::Project>>(std::move(listed).value());
+  const std::size_t count = projects->size();
+  if (count == 0) return c.reply.resolve("[]");
+  c.reply.resolve_parts(count + 1, [projects, count](std::size_t i) -> std::string {
+    if (i == 0) return "[";
+    types::Project& project = (*projects)[i - 1];
+    std::string text = types::to_compact(project);
+    text += i < count ? ',' : ']';
+    project = types::Project{};
+    return text;
+  });
 }
 
 void save_project_row(PageCall& c, const AppState& s, const platform::AppHandlePtr&) {

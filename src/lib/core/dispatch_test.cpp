@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -226,6 +227,44 @@ TEST_F(DispatchTest, ListOfManyProjectsIsTheCompactListing) {
   EXPECT_EQ(call("list_projects", json::object()).text, types::to_compact(*listing));
 }
 
+// Where the channel takes parts, the list is handed over unwritten: made in any order, the
+// parts are the same text. A listing that fails is the same rejection, and no part is made.
+TEST_F(DispatchTest, ListInPartsIsTheSameTextAndAFailingListIsNone) {
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(call("save_project",
+                     json{{"project", as_value(sample_project("proj_" + std::to_string(i), i % 5))}})
+                    .ok);
+  }
+  const std::string plain = call("list_projects", json::object()).text;
+
+  const auto in_parts = [&] {
+    Answer answer;
+    std::optional<std::string> made;
+    lib::Reply reply([&](bool ok, std::string text) { answer = {ok, std::move(text), {}}; },
+                     [&](std::size_t count, lib::Reply::MakePart make) {
+                       std::vector<std::string> parts(count);
+                       for (std::size_t i = count; i-- > 0;) parts[i] = make(i);
+                       made.emplace();
+                       for (const std::string& p : parts) *made += p;
+                     });
+    EXPECT_TRUE(lib::dispatch_command({"list_projects", json::object(), reply}, state_, app_));
+    return std::make_pair(answer, made);
+  };
+  const auto [untouched, whole] = in_parts();
+  EXPECT_EQ(untouched.text, "");
+  EXPECT_EQ(whole, plain);
+
+  // a file half-way through the listing that cannot be read
+  const auto broken = state_.projects_dir / "proj_5.json";
+  std::filesystem::resize_file(broken, std::filesystem::file_size(broken) / 2);
+  const Answer failed = call("list_projects", json::object());
+  ASSERT_FALSE(failed.ok);
+  const auto [rejected, none] = in_parts();
+  EXPECT_FALSE(rejected.ok);
+  EXPECT_EQ(rejected.text, failed.text);
+  EXPECT_EQ(none, std::nullopt);
+}
+
 TEST_F(DispatchTest, StoreCommandsAnswerCompactJson) {
   const auto older = sample_project("proj_old", 10);
   const auto newer = sample_project("proj_new", 20);
@@ -306,13 +345,14 @@ TEST(Reply, AnswersOnceAndDropsLaterAnswers) {
   EXPECT_EQ(answers[0].text, "1");
 }
 
-// An answer in parts is the text they make joined: handed over as they are where the channel
-// takes parts, joined where it does not; either way it is the one answer.
+// An answer in parts is the text they make joined: handed over to be made where the channel
+// takes parts, made and joined where it does not; either way it is the one answer.
 TEST(Reply, AnAnswerInPartsIsTheirJoinedText) {
   const std::vector<std::string> parts = {"[", "{\"a\":1},", "", "{\"b\":2}]"};
+  const auto make = [parts](std::size_t i) { return parts[i]; };
   Recorder rec;
   lib::Reply plain = rec.reply();
-  plain.resolve_parts(parts);
+  plain.resolve_parts(parts.size(), make);
   plain.resolve("late");
   const auto answers = rec.answers();
   ASSERT_EQ(answers.size(), 1u);
@@ -321,19 +361,22 @@ TEST(Reply, AnAnswerInPartsIsTheirJoinedText) {
 
   std::vector<std::vector<std::string>> taken;
   int texts = 0;
-  lib::Reply both([&](bool, std::string) { ++texts; },
-                  [&](std::vector<std::string> p) { taken.push_back(std::move(p)); });
-  both.resolve_parts(parts);
-  both.resolve_parts(parts);
+  const auto take = [&](std::size_t count, const lib::Reply::MakePart& m) {
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < count; ++i) made.push_back(m(i));
+    taken.push_back(std::move(made));
+  };
+  lib::Reply both([&](bool, std::string) { ++texts; }, take);
+  both.resolve_parts(parts.size(), make);
+  both.resolve_parts(parts.size(), make);
   both.reject("late");
   EXPECT_EQ(texts, 0);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0], parts);
 
-  lib::Reply first_text([&](bool, std::string) { ++texts; },
-                        [&](std::vector<std::string> p) { taken.push_back(std::move(p)); });
+  lib::Reply first_text([&](bool, std::string) { ++texts; }, take);
   first_text.reject("no");
-  first_text.resolve_parts(parts);
+  first_text.resolve_parts(parts.size(), make);
   EXPECT_EQ(texts, 1);
   EXPECT_EQ(taken.size(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/tasks.h"
+
 namespace lib {
 
 struct Reply::Channel {
@@ -35,15 +37,18 @@ void Reply::answer(bool ok, std::string text) const {
   if (sink) sink(ok, std::move(text));
 }
 
-void Reply::resolve_parts(std::vector<std::string> parts) const {
+void Reply::resolve_parts(std::size_t count, MakePart make) const {
   const auto [sink, parts_sink] = claim();
-  if (parts_sink) return parts_sink(std::move(parts));
+  if (parts_sink) return parts_sink(count, std::move(make));
+  if (!sink) return;
+  std::vector<std::string> parts(count);
+  platform::run_parallel(count, [&](std::size_t i) { parts[i] = make(i); });
   std::size_t size = 0;
   for (const std::string& p : parts) size += p.size();
   std::string text;
   text.reserve(size);
   for (const std::string& p : parts) text += p;
-  if (sink) sink(true, std::move(text));
+  sink(true, std::move(text));
 }
 
 std::string command_not_found_text(const std::string& name) {

@@ -21,15 +21,19 @@ class Reply {
  public:
   // `sink(true, json_text)` for success, `sink(false, failure_text)` for a failure.
   using Sink = std::function<void(bool ok, std::string text)>;
-  // Takes a success whose JSON text is `parts` joined in order.
-  using PartsSink = std::function<void(std::vector<std::string> parts)>;
-  // Without `parts_sink` an answer in parts reaches `sink` joined.
+  // Makes part `i` of an answer in parts. Asked once for each i, from any thread, several at
+  // a time; it owns what it needs.
+  using MakePart = std::function<std::string(std::size_t i)>;
+  // Takes a success whose JSON text is the `count` parts that `make` gives, joined in order.
+  using PartsSink = std::function<void(std::size_t count, MakePart make)>;
+  // Without `parts_sink` an answer in parts is made here and reaches `sink` joined.
   explicit Reply(Sink sink, PartsSink parts_sink = nullptr);
 
   void resolve(std::string json_text) const { answer(true, std::move(json_text)); }
-  // Success with the JSON text that `parts` make joined in order: a large answer need never
-  // be copied whole where the channel takes the parts as they are.
-  void resolve_parts(std::vector<std::string> parts) const;
+  // Success with the JSON text that the `count` parts of `make` make joined in order: where
+  // the channel takes parts, a large answer is never copied whole, and it may start on its
+  // way before its last part is made.
+  void resolve_parts(std::size_t count, MakePart make) const;
   void reject(std::string failure_text) const { answer(false, std::move(failure_text)); }
   bool answered() const;
 

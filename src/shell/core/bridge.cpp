@@ -98,18 +98,29 @@ constexpr std::string_view kRelayTail = R"js(";
     return m;
   };
   const post = (handler, text) => window.webkit.messageHandlers[handler].postMessage(token + "\n" + text);
-  // A large answer comes as the name and number of its pieces: each piece is asked for once,
-  // a few at a time, which keeps both sides busy without the rest of the answer queueing up
-  // between them. The pieces are joined without copying (the page's first look at the reply
+  // A large answer comes as the name of its pieces: each piece is asked for once, a few at a
+  // time, which keeps both sides busy without the rest of the answer queueing up between them,
+  // until null says there is none at that place. A piece still being made is answered once it
+  // is. A piece comes as a rejection whose text is the piece behind a "+" (see kPieceMark), or
+  // as a string. The pieces are joined without copying (the page's first look at the reply
   // makes the one flat string).
+  const piece = (err) => {
+    if (err && typeof err.message === "string" && err.message.charAt(0) === "+") return err.message.slice(1);
+    throw err;
+  };
   const whole = (v) => {
     if (typeof v === "string") return v;
     const parts = [];
     let next = 0;
+    let ended = false;
     const ask = () => {
-      if (next >= v.pieces) return undefined;
+      if (ended) return undefined;
       const i = next++;
-      return post("quillmere-piece", v.name + "\n" + i).then((part) => { parts[i] = part; return ask(); });
+      return post("quillmere-piece", v.name + "\n" + i).catch(piece).then((part) => {
+        if (part === null) { ended = true; return undefined; }
+        parts[i] = part;
+        return ask();
+      });
     };
     const lanes = [];
     for (let k = 0; k < 4; k++) lanes.push(ask());

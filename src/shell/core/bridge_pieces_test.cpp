@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/core/bridge.h"
@@ -79,15 +85,151 @@ TEST(AsciiPieces, AListOfMegabytesIsCutIntoPiecesOfAboutAMegabyte) {
   EXPECT_EQ(nlohmann::json::parse(all), nlohmann::json::parse(list));
 }
 
-TEST(PiecesReply, NamesTheAnswerAndCountsItsPieces) {
-  const auto reply = nlohmann::json::parse(shell::bridge::pieces_reply("ab12", 7));
-  EXPECT_EQ(reply, (nlohmann::json{{"name", "ab12"}, {"pieces", 7}}));
+// What make_pieces handed on, in the order it came.
+struct Handed {
+  std::mutex mu;
+  std::vector<std::string> events;  // "whole", "open", "piece <i>", "close <n>"
+  std::optional<std::string> whole;
+  std::map<std::size_t, std::string> pieces;
+  std::condition_variable changed;
+
+  shell::bridge::PieceSink sink() {
+    return {
+        [this](std::string json) { note("whole", [&] { whole = std::move(json); }); },
+        [this] { note("open", [] {}); },
+        [this](std::size_t i, std::string p) {
+          note("piece " + std::to_string(i), [&] { pieces[i] = std::move(p); });
+        },
+        [this](std::size_t n) { note("close " + std::to_string(n), [] {}); },
+    };
+  }
+  template <class F>
+  void note(std::string what, F f) {
+    std::lock_guard<std::mutex> lock(mu);
+    events.push_back(std::move(what));
+    f();
+    changed.notify_all();
+  }
+};
+
+TEST(MakePieces, ThePiecesAreThoseOfTheJoinedTextWhereverThePartsEnd) {
+  const std::string texts[] = {
+      "a",
+      R"({"name":"Zähler – 🤖","content":"<p>\"ß\"\n</p>"})",
+      "ab\xC3\xBC" "c\xE2\x80\x93\xF0\x9F\xA4\x96" "d\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
+      "x\x80\x80\x80\x80\x80y\xE2\x82z\xED\xA0\x80\xC0\xAF\xF0",
+  };
+  for (const std::string& text : texts) {
+    for (std::size_t size = 1; size <= text.size() + 1; ++size) {
+      // in parts of every length, so parts end inside sequences too, an empty one among them
+      for (std::size_t step = 1; step <= 5; ++step) {
+        std::vector<std::string> parts = {""};
+        for (std::size_t at = 0; at < text.size(); at += step) parts.push_back(text.substr(at, step));
+        Handed handed;
+        shell::bridge::make_pieces(
+            parts.size(), [&](std::size_t i) { return parts[i]; }, handed.sink(), size);
+        const std::string where = text + " / " + std::to_string(size) + " / " + std::to_string(step);
+        if (text.size() <= size) {
+          EXPECT_EQ(handed.whole, text) << where;
+          EXPECT_EQ(handed.events, std::vector<std::string>{"whole"}) << where;
+          continue;
+        }
+        const std::vector<std::string> expected = ascii_pieces(text, size);
+        ASSERT_FALSE(handed.events.empty()) << where;
+        EXPECT_EQ(handed.events.front(), "open") << where;
+        EXPECT_EQ(handed.events.back(), "close " + std::to_string(expected.size())) << where;
+        EXPECT_EQ(handed.events.size(), expected.size() + 2) << where;
+        std::vector<std::string> got;
+        for (const auto& [i, p] : handed.pieces) got.push_back(p);
+        EXPECT_EQ(got, expected) << where;
+      }
+    }
+  }
+}
+
+TEST(MakePieces, TheFirstPiecesAreHandedOnWhileTheLastPartIsStillBeingMade) {
+  std::vector<std::string> parts = {"["};
+  for (int i = 0; i < 40; ++i) parts.push_back(std::string(1000, 'x') + (i + 1 < 40 ? "," : "]"));
+  Handed handed;
+  std::atomic<bool> piece_before_last{false};
+  std::vector<std::atomic<int>> made(parts.size());
+  shell::bridge::make_pieces(
+      parts.size(),
+      [&](std::size_t i) {
+        ++made[i];
+        if (i + 1 == parts.size()) {
+          std::unique_lock<std::mutex> lock(handed.mu);
+          piece_before_last = handed.changed.wait_for(
+              lock, std::chrono::seconds(10), [&] { return handed.pieces.count(0) == 1; });
+        }
+        return parts[i];
+      },
+      handed.sink(), 4096);
+  EXPECT_TRUE(piece_before_last);
+  for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(made[i], 1) << i;
+  std::string all;
+  for (const auto& [i, p] : handed.pieces) all += p;
+  EXPECT_EQ(all, joined(parts));
+  EXPECT_EQ(handed.events.front(), "open");
+  EXPECT_EQ(handed.events.back(), "close " + std::to_string(handed.pieces.size()));
+}
+
+TEST(MakePieces, AListAtMostOnePieceLongIsHandedOnWhole) {
+  for (const std::size_t size : {shell::bridge::kPieceBytes - 1, shell::bridge::kPieceBytes,
+                                 shell::bridge::kPieceBytes + 1}) {
+    const std::vector<std::string> parts = {"[\"", std::string(size - 4, 'z'), "\"]"};
+    Handed handed;
+    shell::bridge::make_pieces(
+        parts.size(), [&](std::size_t i) { return parts[i]; }, handed.sink());
+    EXPECT_EQ(handed.whole.has_value(), !shell::bridge::crosses_in_pieces(size)) << size;
+    if (handed.whole) EXPECT_EQ(*handed.whole, joined(parts));
+    else EXPECT_EQ(handed.events.back(), "close " + std::to_string(ascii_pieces(joined(parts)).size()));
+  }
+}
+
+TEST(PiecesReply, NamesTheAnswer) {
+  const auto reply = nlohmann::json::parse(shell::bridge::pieces_reply("ab12"));
+  EXPECT_EQ(reply, (nlohmann::json{{"name", "ab12"}}));
 }
 
 const std::string kToken = shell::bridge::new_token();
 
 std::string ask(std::string_view name, std::string_view index, std::string_view token = kToken) {
   return std::string(token) + "\n" + std::string(name) + "\n" + std::string(index);
+}
+
+using Kind = shell::bridge::PieceAnswer::Kind;
+
+// What the store answered to one message, or nothing while the ask waits.
+struct Asked {
+  std::optional<shell::bridge::PieceAnswer> answer;
+  int answers = 0;
+};
+
+std::shared_ptr<Asked> send(PieceStore& store, const std::string& message, std::int64_t now = 1) {
+  auto asked = std::make_shared<Asked>();
+  store.ask(message, kToken, now, [asked](shell::bridge::PieceAnswer a) {
+    asked->answer = std::move(a);
+    ++asked->answers;
+  });
+  return asked;
+}
+
+// The piece a message gets at once; nullopt when it is refused. An answer that ends there or
+// does not come at once fails the test.
+std::optional<std::string> take(PieceStore& store, const std::string& message, std::int64_t now = 1) {
+  const auto asked = send(store, message, now);
+  EXPECT_EQ(asked->answers, 1) << message;
+  if (!asked->answer) return std::nullopt;
+  EXPECT_NE(asked->answer->kind, Kind::kEnd) << message;
+  if (asked->answer->kind != Kind::kPiece) return std::nullopt;
+  return asked->answer->piece;
+}
+
+Kind kind_of(PieceStore& store, const std::string& message, std::int64_t now = 1) {
+  const auto asked = send(store, message, now);
+  EXPECT_EQ(asked->answers, 1) << message;
+  return asked->answer ? asked->answer->kind : Kind::kRefused;
 }
 
 TEST(PieceStore, EachPieceIsHandedOutOnceInAnyOrderThenTheAnswerIsGone) {
@@ -97,14 +239,18 @@ TEST(PieceStore, EachPieceIsHandedOutOnceInAnyOrderThenTheAnswerIsGone) {
   EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(store.size(), 1u);
 
-  EXPECT_EQ(store.take(ask(name, "2"), kToken, 1), "3]");
-  EXPECT_EQ(store.take(ask(name, "2"), kToken, 1), std::nullopt);  // served: never again
-  EXPECT_EQ(store.take(ask(name, "0"), kToken, 1), "[1,");
-  EXPECT_EQ(store.take(ask(name, "1"), kToken, 1), "2,");
+  EXPECT_EQ(take(store, ask(name, "2")), "3]");
+  EXPECT_EQ(take(store, ask(name, "2")), std::nullopt);  // served: never again
+  EXPECT_EQ(take(store, ask(name, "0")), "[1,");
+  EXPECT_EQ(take(store, ask(name, "1")), "2,");
   EXPECT_EQ(store.size(), 0u);
   for (const char* index : {"0", "1", "2"}) {
-    EXPECT_EQ(store.take(ask(name, index), kToken, 1), std::nullopt) << index;
+    EXPECT_EQ(take(store, ask(name, index)), std::nullopt) << index;
   }
+  // the relay's other lanes still learn that there is no more, until the answer's time is up
+  EXPECT_EQ(kind_of(store, ask(name, "3")), Kind::kEnd);
+  EXPECT_EQ(kind_of(store, ask(name, "7")), Kind::kEnd);
+  EXPECT_EQ(kind_of(store, ask(name, "3"), PieceStore::kLifetime), Kind::kRefused);
 }
 
 TEST(PieceStore, AsksWithoutTheTokenOrTheRightNameGetNothingAndUseNothingUp) {
@@ -131,30 +277,31 @@ TEST(PieceStore, AsksWithoutTheTokenOrTheRightNameGetNothingAndUseNothingUp) {
       ask(name, "+0"),
       ask(name, "0x0"),
       ask(name, "1 "),
-      ask(name, "2"),  // beyond the last piece
       ask(name, "18446744073709551616"),
-      ask(other, "1"),  // another answer's name with this answer's index
   };
   for (const std::string& message : cases) {
-    EXPECT_EQ(store.take(message, kToken, 1), std::nullopt) << message;
+    EXPECT_EQ(kind_of(store, message), Kind::kRefused) << message;
   }
+  // beyond the last piece: the end, and that uses nothing up either
+  EXPECT_EQ(kind_of(store, ask(name, "2")), Kind::kEnd);
+  EXPECT_EQ(kind_of(store, ask(other, "1")), Kind::kEnd);
   // all of it still there for the relay
-  EXPECT_EQ(store.take(ask(name, "0"), kToken, 1), "a");
-  EXPECT_EQ(store.take(ask(name, "1"), kToken, 1), "b");
-  EXPECT_EQ(store.take(ask(other, "0"), kToken, 1), "c");
+  EXPECT_EQ(take(store, ask(name, "0")), "a");
+  EXPECT_EQ(take(store, ask(name, "1")), "b");
+  EXPECT_EQ(take(store, ask(other, "0")), "c");
 }
 
 TEST(PieceStore, AnAnswerNotAskedForInTimeIsForgotten) {
   PieceStore store;
   const std::string early = store.put({"a", "b"}, 0);
   const std::string late = store.put({"c"}, 10);
-  EXPECT_EQ(store.take(ask(early, "0"), kToken, PieceStore::kLifetime - 1), "a");
+  EXPECT_EQ(take(store, ask(early, "0"), PieceStore::kLifetime - 1), "a");
   // its time is up: the piece still waiting is gone, the later answer is not
-  EXPECT_EQ(store.take(ask(early, "1"), kToken, PieceStore::kLifetime), std::nullopt);
+  EXPECT_EQ(kind_of(store, ask(early, "1"), PieceStore::kLifetime), Kind::kRefused);
   EXPECT_EQ(store.size(), 1u);
   store.forget_expired(PieceStore::kLifetime + 10);
   EXPECT_EQ(store.size(), 0u);
-  EXPECT_EQ(store.take(ask(late, "0"), kToken, PieceStore::kLifetime + 10), std::nullopt);
+  EXPECT_EQ(kind_of(store, ask(late, "0"), PieceStore::kLifetime + 10), Kind::kRefused);
 }
 
 TEST(PieceStore, NamesAreFreshForEveryAnswer) {
@@ -164,8 +311,71 @@ TEST(PieceStore, NamesAreFreshForEveryAnswer) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, kToken);
   // an answer without pieces waits for nothing
-  store.put({}, 0);
+  const std::string none = store.put({}, 0);
   EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(kind_of(store, ask(none, "0")), Kind::kEnd);
+}
+
+TEST(PieceStore, APieceAskedForBeforeItIsMadeIsHandedOutOnceAdded) {
+  PieceStore store;
+  const std::string name = store.open(0);
+  EXPECT_EQ(store.size(), 1u);
+  const auto second = send(store, ask(name, "1"));
+  const auto first = send(store, ask(name, "0"));
+  const auto beyond = send(store, ask(name, "2"));
+  EXPECT_EQ(second->answers + first->answers + beyond->answers, 0);
+  // the same piece asked for again while one ask waits for it: refused, the first still waits
+  EXPECT_EQ(kind_of(store, ask(name, "1")), Kind::kRefused);
+  EXPECT_EQ(kind_of(store, ask(name, "0", shell::bridge::new_token())), Kind::kRefused);
+
+  store.add(name, 1, "b]");
+  ASSERT_EQ(second->answers, 1);
+  EXPECT_EQ(second->answer->kind, Kind::kPiece);
+  EXPECT_EQ(second->answer->piece, "b]");
+  EXPECT_EQ(first->answers, 0);
+  store.add(name, 0, "[a,");
+  ASSERT_EQ(first->answers, 1);
+  EXPECT_EQ(first->answer->piece, "[a,");
+  EXPECT_EQ(beyond->answers, 0);  // a third piece may yet come
+  EXPECT_EQ(store.size(), 1u);
+
+  store.close(name, 2);
+  ASSERT_EQ(beyond->answers, 1);
+  EXPECT_EQ(beyond->answer->kind, Kind::kEnd);
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(take(store, ask(name, "0")), std::nullopt);
+  // late adds of a closed or forgotten answer change nothing
+  store.add(name, 2, "c");
+  EXPECT_EQ(kind_of(store, ask(name, "2")), Kind::kEnd);
+  EXPECT_EQ(first->answers + second->answers + beyond->answers, 3);
+}
+
+TEST(PieceStore, AsksStillWaitingWhenTheTimeIsUpAreRefused) {
+  PieceStore store;
+  const std::string name = store.open(0);
+  store.add(name, 0, "a");
+  const auto waiting = send(store, ask(name, "1"));
+  EXPECT_EQ(waiting->answers, 0);
+  store.forget_expired(PieceStore::kLifetime);
+  ASSERT_EQ(waiting->answers, 1);
+  EXPECT_EQ(waiting->answer->kind, Kind::kRefused);
+  EXPECT_EQ(store.size(), 0u);
+  store.add(name, 1, "b");
+  store.close(name, 2);
+  EXPECT_EQ(kind_of(store, ask(name, "0"), PieceStore::kLifetime), Kind::kRefused);
+  EXPECT_EQ(kind_of(store, ask(name, "2"), PieceStore::kLifetime), Kind::kRefused);
+}
+
+TEST(PieceRejectionText, IsThePieceBehindTheMarkUnlessItHoldsNul) {
+  using shell::bridge::piece_rejection_text;
+  EXPECT_EQ(piece_rejection_text(R"({"a":"\u00fc"},)"), R"(+{"a":"\u00fc"},)");
+  EXPECT_EQ(piece_rejection_text("\"refused\""), "+\"refused\"");  // never read as a refusal
+  EXPECT_EQ(piece_rejection_text("+"), "++");
+  EXPECT_EQ(piece_rejection_text(std::string_view("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(piece_rejection_text(std::string_view("\0", 1)), std::nullopt);
+  // the refusal the relay must tell apart from every piece
+  EXPECT_NE(shell::bridge::failure_literal(shell::bridge::kRefusedText).front(),
+            shell::bridge::kPieceMark);
 }
 
 TEST(PieceRelay, AsksThePieceHandlerWithTheToken) {

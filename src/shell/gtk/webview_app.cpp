@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -360,57 +361,104 @@ class Shell : public App {
 
   // --- the bridge -----------------------------------------------------------------------------
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<Shell*>(data);
+  // What the relay posted; empty when it is no string.
+  static std::string message_text(JSCValue* value) {
     std::string message;
     if (jsc_value_is_string(value)) {
       g_autofree gchar* text = jsc_value_to_string(value);
       message = text;
     }
+    return message;
+  }
+
+  using HeldReply = MainRef<WebKitScriptMessageReply>;
+  using HeldContext = MainRef<JSCContext>;
+
+  static HeldReply hold_reply(WebKitScriptMessageReply* reply) {
+    return HeldReply(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    const std::string message = message_text(value);
     const auto js = hold_object(jsc_value_get_context(value));
-    const MainRef<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                 webkit_script_message_reply_unref);
+    const HeldReply held = hold_reply(reply);
     lib::Reply answer(
         [self, held, js](bool ok, std::string text) {
           run_on_main([self, held, js, ok, text = std::move(text)] {
             if (ok) {
-              self->resolve_call(held.get(), js.get(), {text});
+              self->resolve_call(held.get(), js.get(), text);
             } else {
               webkit_script_message_reply_return_error_message(
                   held.get(), bridge::failure_literal(text).c_str());
             }
           });
         },
-        [self, held, js](std::vector<std::string> parts) {
-          run_on_main([self, held, js, parts = std::move(parts)] {
-            self->resolve_call(held.get(), js.get(), {parts.begin(), parts.end()});
-          });
+        [self, held, js](std::size_t count, lib::Reply::MakePart make) {
+          self->resolve_call_in_parts(held, js, count, std::move(make));
         });
     bridge::deliver(message, self->token_, std::move(answer),
                     [self](lib::PageCall call) { return self->dispatch(std::move(call)); });
     return TRUE;
   }
 
-  // Replies to a call with the JSON text that `parts` make joined. An ASCII text stays one byte
-  // per character in the engine, which halves what crosses to the web process; a large one is
-  // kept for the relay to ask for in pieces, and the reply names it.
-  void resolve_call(WebKitScriptMessageReply* reply, JSCContext* js,
-                    const std::vector<std::string_view>& parts) {
-    std::size_t size = 0;
-    for (std::string_view p : parts) size += p.size();
-    if (!bridge::crosses_in_pieces(size)) {
-      std::string text;
-      text.reserve(size);
-      for (std::string_view p : parts) text += p;
-      const std::string ascii = bridge::ascii_json(text);
+  // Replies to a call with the JSON text `json`. An ASCII text stays one byte per character in
+  // the engine, which halves what crosses to the web process; a large one is kept for the relay
+  // to ask for in pieces, and the reply names it.
+  void resolve_call(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view json) {
+    if (!bridge::crosses_in_pieces(json.size())) {
+      const std::string ascii = bridge::ascii_json(json);
       return_string(reply, js, g_bytes_new(ascii.data(), ascii.size()));
       return;
     }
-    std::vector<std::string> pieces = bridge::ascii_pieces(parts);
-    const std::size_t count = pieces.size();
-    const std::string name = pieces_.put(std::move(pieces), g_get_monotonic_time());
-    // Unasked pieces are dropped once their time is up.
+    const std::string name = pieces_.put(bridge::ascii_pieces(json), g_get_monotonic_time());
+    forget_pieces_later();
+    reply_with_pieces(reply, js, name);
+  }
+
+  // Replies to a call with the JSON text of `count` parts made by `make`. They are made and cut
+  // into pieces on other threads; the call is answered as soon as the answer is known to cross
+  // in pieces, and each piece can be handed out from the moment it is converted, while later
+  // parts are still being made.
+  void resolve_call_in_parts(const HeldReply& reply, const HeldContext& js, std::size_t count,
+                             lib::Reply::MakePart make) {
+    // The answer's name, known once it crosses in pieces; touched on the main thread only.
+    auto name = std::make_shared<std::string>();
+    bridge::PieceSink sink{
+        [this, reply, js](std::string json) {
+          run_on_main([this, reply, js, json = std::move(json)] {
+            resolve_call(reply.get(), js.get(), json);
+          });
+        },
+        [this, reply, js, name] {
+          run_on_main([this, reply, js, name] {
+            *name = pieces_.open(g_get_monotonic_time());
+            forget_pieces_later();
+            reply_with_pieces(reply.get(), js.get(), *name);
+          });
+        },
+        [this, name](std::size_t index, std::string piece) {
+          run_on_main([this, name, index, piece = std::move(piece)]() mutable {
+            pieces_.add(*name, index, std::move(piece));
+          });
+        },
+        [this, name](std::size_t pieces) {
+          run_on_main([this, name, pieces] { pieces_.close(*name, pieces); });
+        },
+    };
+    auto work = [make = std::move(make), sink, count] { bridge::make_pieces(count, make, sink); };
+    // Without a thread to spare the parts are made here; the answer is the same.
+    if (!platform::spawn_task(work)) work();
+  }
+
+  void reply_with_pieces(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& name) {
+    g_autoptr(JSCValue) v = jsc_value_new_from_json(js, bridge::pieces_reply(name).c_str());
+    webkit_script_message_reply_return_value(reply, v);
+  }
+
+  // Unasked pieces are dropped once their time is up.
+  void forget_pieces_later() {
     g_timeout_add_seconds(
         static_cast<guint>(bridge::PieceStore::kLifetime / G_USEC_PER_SEC) + 1,
         [](gpointer data) -> gboolean {
@@ -418,8 +466,6 @@ class Shell : public App {
           return G_SOURCE_REMOVE;
         },
         this);
-    g_autoptr(JSCValue) v = jsc_value_new_from_json(js, bridge::pieces_reply(name, count).c_str());
-    webkit_script_message_reply_return_value(reply, v);
   }
 
   // Replies with the text in `bytes` as a string; takes over `bytes` and lets go of it and the
@@ -430,29 +476,46 @@ class Shell : public App {
     webkit_script_message_reply_return_value(reply, v);
   }
 
-  // The relay asks for one piece of a large answer: "<token>\n<name>\n<index>".
+  // The relay asks for one piece of a large answer: "<token>\n<name>\n<index>". A piece still
+  // being made is answered once it has been added; no more pieces, with null.
   static gboolean on_piece_message(WebKitUserContentManager*, JSCValue* value,
                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    std::optional<std::string> piece;
-    if (jsc_value_is_string(value)) {
-      g_autofree gchar* text = jsc_value_to_string(value);
-      piece = self->pieces_.take(text, self->token_, g_get_monotonic_time());
-    }
-    if (!piece) {
+    const std::string message = message_text(value);
+    const auto js = hold_object(jsc_value_get_context(value));
+    const HeldReply held = hold_reply(reply);
+    self->pieces_.ask(message, self->token_, g_get_monotonic_time(),
+                      [self, held, js](bridge::PieceAnswer answer) {
+                        self->answer_piece(held.get(), js.get(), std::move(answer));
+                      });
+    return TRUE;
+  }
+
+  void answer_piece(WebKitScriptMessageReply* reply, JSCContext* js, bridge::PieceAnswer answer) {
+    using Kind = bridge::PieceAnswer::Kind;
+    if (answer.kind == Kind::kRefused) {
       webkit_script_message_reply_return_error_message(
           reply, bridge::failure_literal(bridge::kRefusedText).c_str());
-      return TRUE;
+      return;
     }
-    auto* held = new std::string(std::move(*piece));
-    return_string(reply, jsc_value_get_context(value),
-                  g_bytes_new_with_free_func(
-                      held->data(), held->size(),
-                      [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+    if (answer.kind == Kind::kEnd) {
+      g_autoptr(JSCValue) v = jsc_value_new_null(js);
+      webkit_script_message_reply_return_value(reply, v);
+      return;
+    }
+    if (std::optional<std::string> rejection = bridge::piece_rejection_text(answer.piece)) {
+      answer.piece = std::string();  // not held twice
+      webkit_script_message_reply_return_error_message(reply, rejection->c_str());
+    } else {
+      auto* held = new std::string(std::move(answer.piece));
+      return_string(reply, js,
+                    g_bytes_new_with_free_func(
+                        held->data(), held->size(),
+                        [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+    }
     // The answer has gone; without this the process would keep the pages of its records,
     // parts and pieces (tens of megabytes) as free heap for good.
-    if (self->pieces_.size() == 0) malloc_trim(0);
-    return TRUE;
+    if (pieces_.size() == 0) malloc_trim(0);
   }
 
   bool dispatch(lib::PageCall call) {
@@ -507,11 +570,23 @@ class Shell : public App {
           ok ? inner.resolve(std::move(text)) : inner.reject(std::move(text));
           answered(in_pieces);
         },
-        [inner, answered](std::vector<std::string> parts) {
-          std::size_t size = 0;
-          for (const std::string& p : parts) size += p.size();
-          inner.resolve_parts(std::move(parts));
-          answered(bridge::crosses_in_pieces(size));
+        [inner, answered](std::size_t count, lib::Reply::MakePart make) {
+          if (count == 0) {
+            inner.resolve_parts(0, std::move(make));
+            return answered(false);
+          }
+          // Answered once the last part is made: its pieces are added after that.
+          struct Tally {
+            std::atomic<std::size_t> made{0}, bytes{0};
+          };
+          auto tally = std::make_shared<Tally>();
+          inner.resolve_parts(count, [make = std::move(make), tally, count,
+                                      answered](std::size_t i) {
+            std::string part = make(i);
+            tally->bytes += part.size();
+            if (++tally->made == count) answered(bridge::crosses_in_pieces(tally->bytes));
+            return part;
+          });
         });
   }
 
