@@ -23,7 +23,9 @@ namespace {
 std::string tool_page(int n) {
   std::string s =
       "<!doctype html>\n<html lang=\"de\">\n<head>\n  <meta charset=\"utf-8\">\n"
-      "  <title>Werkzeug " + std::to_string(n) + "</title>\n  <style>\n"
+      "  <title>Werkzeug " +
+      std::to_string(n) +
+      "</title>\n  <style>\n"
       "    :root { --bg: #101418; --fg: #e8eef3; --accent: #4fa3ff; }\n"
       "    body { margin: 0; font: 15px/1.5 system-ui, sans-serif; background: var(--bg); }\n"
       "    .card { padding: 16px 20px; border-radius: 12px; box-shadow: 0 2px 8px #0006; }\n"
@@ -33,29 +35,44 @@ std::string tool_page(int n) {
       "    <button id=\"add\">Hinzufügen</button>\n  </main>\n  <script>\n";
   for (int i = 0; i < 40; ++i) {
     std::string k = std::to_string(n * 100 + i);
-    s += "    function step" + k + "(state) {\n"
+    s += "    function step" + k +
+         "(state) {\n"
          "      const items = JSON.parse(localStorage.getItem(\"items\") || \"[]\");\n"
-         "      if (items.length > " + k + ") { items.splice(0, 1); }\n"
-         "      items.push({ id: \"" + k + "\", text: `Eintrag ${items.length}`, done: false });\n"
+         "      if (items.length > " +
+         k +
+         ") { items.splice(0, 1); }\n"
+         "      items.push({ id: \"" +
+         k +
+         "\", text: `Eintrag ${items.length}`, done: false });\n"
          "      localStorage.setItem(\"items\", JSON.stringify(items));\n"
          "      document.getElementById('status').textContent = 'Gespeichert: ' + items.length;\n"
-         "      return state + " + k + ";\t// tab\\backslash\n    }\n";
+         "      return state + " +
+         k + ";\t// tab\\backslash\n    }\n";
   }
   s += "  </script>\n</body>\n</html>\n";
   return s;
 }
 
 types::Project big_project() {
-  types::Project p{"proj_1718000000000_x1y2z3", "Aufgaben-Zähler", "Ein kleines Werkzeug",
-                   "aufgaben", "0.1.0", "\U0001F9EE", 1718000000000, 1718000999999, {}, {}, {}};
+  types::Project p{"proj_1718000000000_x1y2z3",
+                   "Aufgaben-Zähler",
+                   "Ein kleines Werkzeug",
+                   "aufgaben",
+                   "0.1.0",
+                   "\U0001F9EE",
+                   1718000000000,
+                   1718000999999,
+                   {},
+                   {},
+                   {}};
   std::size_t size = 0;
   for (int n = 0; size < (1u << 20); ++n) {
     types::GenerationParams params{"openai-fast", 0.7, 1500, static_cast<std::uint32_t>(n)};
     std::string id = "gen_" + std::to_string(1718000000000 + n);
-    std::vector<types::GeneratedFile> files = {{"dist/index.html", tool_page(n)},
-                                               {"README.md", "# Werkzeug\n\nStart: `index.html`\n"}};
-    p.generations.push_back({id, "Baue einen Zähler für Aufgaben Nr. " + std::to_string(n),
-                             "auto", params, files, 1718000000000 + n, "success", std::nullopt});
+    std::vector<types::GeneratedFile> files = {
+        {"dist/index.html", tool_page(n)}, {"README.md", "# Werkzeug\n\nStart: `index.html`\n"}};
+    p.generations.push_back({id, "Baue einen Zähler für Aufgaben Nr. " + std::to_string(n), "auto",
+                             params, files, 1718000000000 + n, "success", std::nullopt});
     if (n % 4 == 0) {
       p.history.push_back({id, p.name, 1718000000500 + n, p.generations.back().prompt, files,
                            p.app_name, p.version});
@@ -132,22 +149,34 @@ struct StoredProjects {
   StoredProjects() {
     for (int i = 0; i < 300; ++i) {
       types::Project p{"proj_" + std::to_string(1718000000000 + i) + "_bench",
-                       "Projekt " + std::to_string(i), "Ein Werkzeug", "tool", "1.0.0",
-                       "\U0001F9F0", 1718000000000 + i,
+                       "Projekt " + std::to_string(i),
+                       "Ein Werkzeug",
+                       "tool",
+                       "1.0.0",
+                       "\U0001F9F0",
+                       1718000000000 + i,
                        // scattered times, so the sort has work to do
-                       1718000000000 + (i * 7919) % 300, {}, {}, {}};
+                       1718000000000 + (i * 7919) % 300,
+                       {},
+                       {},
+                       {}};
       std::string readme = "# Werkzeug\n";
       while (readme.size() < 1000) readme += "Eine Zeile Beschreibung mit Umlauten: äöü.\n";
       for (int g = 0; g < 3; ++g) {
         std::vector<types::GeneratedFile> files = {{"dist/index.html", tool_page(i * 3 + g)},
                                                    {"README.md", readme}};
         std::string id = "gen_" + std::to_string(i) + "_" + std::to_string(g);
-        p.generations.push_back({id, "Baue einen Zähler", "auto",
-                                 {"openai-fast", 0.7, 1500, 42}, files, p.created_at + g,
-                                 "success", std::nullopt});
+        p.generations.push_back({id,
+                                 "Baue einen Zähler",
+                                 "auto",
+                                 {"openai-fast", 0.7, 1500, 42},
+                                 files,
+                                 p.created_at + g,
+                                 "success",
+                                 std::nullopt});
         if (g < 2) {
-          p.history.push_back({id, p.name, p.created_at + g, "Baue einen Zähler", files,
-                               p.app_name, p.version});
+          p.history.push_back(
+              {id, p.name, p.created_at + g, "Baue einen Zähler", files, p.app_name, p.version});
         }
       }
       p.current_generation_id = p.generations.front().id;

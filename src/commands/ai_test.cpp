@@ -548,14 +548,14 @@ TEST(ChatBody, BytesForAwkwardInputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"plain", "Hallo", "openai-fast", 0.7, 0, 1500,
-       R"("Hallo")", R"("openai-fast")", "0", "0.7", "1500", true},
+      {"plain", "Hallo", "openai-fast", 0.7, 0, 1500, R"("Hallo")", R"("openai-fast")", "0", "0.7",
+       "1500", true},
       {"non-ASCII, solidus, U+2028", "Größe ½ — 日本 😀 a/b </script>\u2028", "m/ü", 1.0,
        4294967295u, 256, "\"Größe ½ — 日本 😀 a/b </script>\u2028\"", R"("m/ü")", "4294967295",
        "1.0", "256", true},
-      {"controls, quote, backslash", "a\0b\x01\x1f\x7f\b\f\n\r\t\"\\"s,
-       "\t", 0.1 + 0.2, 7, 257, "\"a\\u0000b\\u0001\\u001f\x7f\\b\\f\\n\\r\\t\\\"\\\\\"",
-       R"("\t")", "7", "0.30000000000000004", "257", true},
+      {"controls, quote, backslash", "a\0b\x01\x1f\x7f\b\f\n\r\t\"\\"s, "\t", 0.1 + 0.2, 7, 257,
+       "\"a\\u0000b\\u0001\\u001f\x7f\\b\\f\\n\\r\\t\\\"\\\\\"", R"("\t")", "7",
+       "0.30000000000000004", "257", true},
       {"empty texts, negative zero", "", "", -0.0, 0, 1500, R"("")", R"("")", "0", "-0.0", "1500",
        true},
       {"exponent above 15", "x", "m", 1e16, 0, 1500, R"("x")", R"("m")", "0", "1e+16", "1500",

@@ -9,8 +9,8 @@
 
 #include "commands/build.h"
 #include "commands/scaffold.h"
-#include "platform/folders.h"
 #include "platform/fd.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "types/json_write.h"

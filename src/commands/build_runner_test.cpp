@@ -5,8 +5,8 @@
 
 #include <future>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "commands/build.h"
 #include "commands/build_fake_cargo_test.h"

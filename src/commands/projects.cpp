@@ -64,7 +64,8 @@ types::Result<std::vector<types::Project>> list_projects(const lib::AppState& st
   }
   // The files are read side by side; the first one in listing order that fails is the answer.
   std::vector<std::optional<types::Result<types::Project>>> read(files.size());
-  platform::run_parallel(files.size(), [&](std::size_t i) { read[i] = read_project_file(files[i]); });
+  platform::run_parallel(files.size(),
+                         [&](std::size_t i) { read[i] = read_project_file(files[i]); });
   projects.reserve(read.size());
   for (auto& project : read) {
     if (!*project) return project->failure();

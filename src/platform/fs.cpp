@@ -164,8 +164,7 @@ types::Status copy_file_atomic(const std::filesystem::path& from, const std::fil
         return errno;  // a folder fails here with EISDIR
       }
       if (n == 0) break;
-      if (const int err = write_all(fd, {chunk, static_cast<std::size_t>(n)}); err != 0)
-        return err;
+      if (const int err = write_all(fd, {chunk, static_cast<std::size_t>(n)}); err != 0) return err;
     }
     return ::fchmod(fd, st.st_mode & 0777) == 0 ? 0 : errno;
   });

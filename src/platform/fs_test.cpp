@@ -1,8 +1,8 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -321,7 +321,7 @@ TEST(PathExists, FollowsLinks) {
     const char* name;
     bool exists, folder;
   } cases[] = {
-      {"file", true, false},     {"dir", true, true},   {"to-dir", true, true},
+      {"file", true, false},      {"dir", true, true},    {"to-dir", true, true},
       {"dangling", false, false}, {"none", false, false}, {"file/below", false, false},
   };
   for (const auto& c : cases) {

@@ -100,7 +100,8 @@ TEST(HttpClient, EachRequestGoesOutOnAConnectionOfItsOwn) {
 TEST(HttpClient, ARequestTheServiceDroppedIsNotSentAgain) {
   for (const std::string method : {"POST", "GET"}) {
     SCOPED_TRACE(method);
-    testsupport::RawService service({{503, "busy"}, testsupport::RawService::dropped(), {200, "ok"}});
+    testsupport::RawService service(
+        {{503, "busy"}, testsupport::RawService::dropped(), {200, "ok"}});
     auto client = make_client();
     HttpRequest req;
     req.method = method;

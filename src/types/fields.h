@@ -167,10 +167,13 @@ struct Schema<ImageRequest> {
 };
 
 template <class R>
-concept Described = requires { Schema<R>::fields; };
+concept Described = requires {
+  Schema<R>::fields;
+};
 
 template <Described R>
-inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cv_t<decltype(Schema<R>::fields)>>;
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cv_t<decltype(Schema<R>::fields)>>;
 
 // Calls f(field) for every field in declaration order.
 template <Described R, class F>

@@ -192,7 +192,8 @@ bool Cursor::scan_number(std::uint64_t& whole) {
   }
   if (p_ != end_ && *p_ == '.') {
     ++p_;
-    if (!is_digit(p_, end_)) fail_ahead(p_ == end_ ? "EOF while parsing a value" : "invalid number");
+    if (!is_digit(p_, end_))
+      fail_ahead(p_ == end_ ? "EOF while parsing a value" : "invalid number");
     while (is_digit(p_, end_)) ++p_;
     floating = true;
   }
@@ -336,11 +337,25 @@ void Cursor::skip_value() {
     }
     case '"': skip_string(); return;
     case 'n': read_null(); return;
-    case 't': ++p_; read_ident("rue"); return;
-    case 'f': ++p_; read_ident("alse"); return;
+    case 't':
+      ++p_;
+      read_ident("rue");
+      return;
+    case 'f':
+      ++p_;
+      read_ident("alse");
+      return;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       std::uint64_t whole;
       scan_number(whole);  // checked, not converted: a skipped value has no range
       return;
@@ -353,9 +368,20 @@ void Cursor::skip_value() {
 void Cursor::fail_invalid_type(std::string_view expected) {
   std::string found;
   switch (peek()) {
-    case 'n': read_null(); found = "null"; break;
-    case 't': ++p_; read_ident("rue"); found = "boolean `true`"; break;
-    case 'f': ++p_; read_ident("alse"); found = "boolean `false`"; break;
+    case 'n':
+      read_null();
+      found = "null";
+      break;
+    case 't':
+      ++p_;
+      read_ident("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++p_;
+      read_ident("alse");
+      found = "boolean `false`";
+      break;
     case '"':
       read_string(scratch_);
       found = json_write::found_string(scratch_);
@@ -363,8 +389,16 @@ void Cursor::fail_invalid_type(std::string_view expected) {
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       Number n = read_number();
       switch (n.kind) {
         case Number::Kind::unsigned_integer: found = json_write::found_integer(n.u); break;

@@ -69,15 +69,16 @@ std::optional<std::string> take_integer(const Number& n, T& out) {
   constexpr std::string_view name = integer_name<T>();
   switch (n.kind) {
     case Number::Kind::unsigned_integer:
-      if (!std::in_range<T>(n.u)) return json_write::invalid_value(json_write::found_integer(n.u), name);
+      if (!std::in_range<T>(n.u))
+        return json_write::invalid_value(json_write::found_integer(n.u), name);
       out = static_cast<T>(n.u);
       return std::nullopt;
     case Number::Kind::signed_integer:
-      if (!std::in_range<T>(n.i)) return json_write::invalid_value(json_write::found_integer(n.i), name);
+      if (!std::in_range<T>(n.i))
+        return json_write::invalid_value(json_write::found_integer(n.i), name);
       out = static_cast<T>(n.i);
       return std::nullopt;
-    case Number::Kind::floating:
-      break;
+    case Number::Kind::floating: break;
   }
   return json_write::invalid_type(json_write::found_float(n.f), name);
 }
@@ -201,10 +202,8 @@ std::optional<Number> number_of(const Json& v) {
       return Number{Number::Kind::unsigned_integer, v.get<std::uint64_t>(), 0, v.get<double>()};
     case Json::value_t::number_integer:
       return Number{Number::Kind::signed_integer, 0, v.get<std::int64_t>(), v.get<double>()};
-    case Json::value_t::number_float:
-      return Number{Number::Kind::floating, 0, 0, v.get<double>()};
-    default:
-      return std::nullopt;
+    case Json::value_t::number_float: return Number{Number::Kind::floating, 0, 0, v.get<double>()};
+    default: return std::nullopt;
   }
 }
 

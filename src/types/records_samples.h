@@ -10,7 +10,8 @@ namespace types::samples {
 
 inline GeneratedFile html_file() {
   return {"dist/index.html",
-          "<!doctype html>\n<p class=\"x\">Grüße\t\\ / \x1f\x7f</p>\r\n<script>a = '\\u0041';</script>"};
+          "<!doctype html>\n<p class=\"x\">Grüße\t\\ / \x1f\x7f</p>\r\n<script>a = "
+          "'\\u0041';</script>"};
 }
 
 inline Project rich_project() {

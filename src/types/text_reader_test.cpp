@@ -109,8 +109,8 @@ TEST(TextReader, ForeignValuesAreCheckedForGrammarOnly) {
     auto r = read_project(project_line2(R"("extra":)" + value));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->name, "n");
-    auto nested = read_project(params_line3(
-        R"({"model":"m","temperature":1,"maxTokens":2,"seed":3,"x":)" + value + "}"));
+    auto nested = read_project(
+        params_line3(R"({"model":"m","temperature":1,"maxTokens":2,"seed":3,"x":)" + value + "}"));
     ASSERT_TRUE(nested.ok()) << nested.error();
   }
   // The grammar still holds in foreign values, and known texts still refuse lone surrogates.
@@ -131,8 +131,8 @@ TEST(TextReader, ForeignValuesAreCheckedForGrammarOnly) {
 }
 
 TEST(TextReader, DecodesEscapesInValuesAndKeys) {
-  std::string text = project_line2(
-      R"("n\u0061me":"\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000x")");
+  std::string text =
+      project_line2(R"("n\u0061me":"\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000x")");
   // The decoded key is `name`, which line 1 already holds.
   auto dup = read_project(text);
   ASSERT_FALSE(dup.ok());
@@ -205,9 +205,8 @@ TEST(TextReader, OptionalKeysMayBeAbsentButNotRepeated) {
   EXPECT_FALSE(r->current_generation_id.has_value());
   EXPECT_NE(to_pretty(*r).find("\"currentGenerationId\": null,"), std::string::npos);
 
-  expect_project_failure(
-      {project_line2(R"("currentGenerationId":null,"currentGenerationId":"g")"),
-       "duplicate field `currentGenerationId` at line 2 column 48"});
+  expect_project_failure({project_line2(R"("currentGenerationId":null,"currentGenerationId":"g")"),
+                          "duplicate field `currentGenerationId` at line 2 column 48"});
 }
 
 TEST(TextReader, TopLevelFailures) {
@@ -218,7 +217,8 @@ TEST(TextReader, TopLevelFailures) {
       {"x", "expected value at line 1 column 1"},
       {"5", "invalid type: integer `5`, expected struct Project at line 1 column 1"},
       {"-12", "invalid type: integer `-12`, expected struct Project at line 1 column 3"},
-      {"1.5e3", "invalid type: floating point `1500.0`, expected struct Project at line 1 column 5"},
+      {"1.5e3",
+       "invalid type: floating point `1500.0`, expected struct Project at line 1 column 5"},
       {"null", "invalid type: null, expected struct Project at line 1 column 4"},
       {"true", "invalid type: boolean `true`, expected struct Project at line 1 column 4"},
       {" false", "invalid type: boolean `false`, expected struct Project at line 1 column 6"},
@@ -226,8 +226,8 @@ TEST(TextReader, TopLevelFailures) {
       {"nil", "expected ident at line 1 column 2"},
       {"{}", "missing field `id` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct Project with 11 elements at line 1 column 2"},
-      {kMinimalProject + " x", "trailing characters at line 1 column " +
-                                   std::to_string(kMinimalProject.size() + 2)},
+      {kMinimalProject + " x",
+       "trailing characters at line 1 column " + std::to_string(kMinimalProject.size() + 2)},
       {kMinimalProject + "\n}", "trailing characters at line 2 column 1"},
       {kMinimalProject + kMinimalProject,
        "trailing characters at line 1 column " + std::to_string(kMinimalProject.size() + 1)},
@@ -248,7 +248,8 @@ TEST(TextReader, RecordFailuresInAProject) {
       {project_line2(R"("name":"again")"), "duplicate field `name` at line 2 column 6"},
       {project_line2(R"("name"  :5)"), "duplicate field `name` at line 2 column 6"},
       // field types
-      {project_line2(R"("history":null)"), "invalid type: null, expected a sequence at line 2 column 14"},
+      {project_line2(R"("history":null)"),
+       "invalid type: null, expected a sequence at line 2 column 14"},
       {project_line2(R"("generations":{})"),
        "invalid type: map, expected a sequence at line 2 column 14"},
       {project_line2(R"("history":[5])"),
@@ -296,7 +297,8 @@ TEST(TextReader, RecordFailuresInAProject) {
        "invalid value: integer `4294967296`, expected u32 at line 3 column 63"},
       {params_line3(R"({"model":"m","temperature":"hot")"),
        R"(invalid type: string "hot", expected f64 at line 3 column 32)"},
-      {params_line3(R"({"model":"m","temperature":1e400)"), "number out of range at line 3 column 32"},
+      {params_line3(R"({"model":"m","temperature":1e400)"),
+       "number out of range at line 3 column 32"},
       {params_line3(R"({"model":"m","temperature":1)" + std::string(400, '0')),
        "number out of range at line 3 column 428"},
       {params_line3(R"({"model":"m","temperature":1,"maxTokens":-1)" + std::string(400, '0')),

@@ -34,8 +34,8 @@ TEST(DecodeUtf8, MalformedSequencesAndWhatOneReplacementTakes) {
     std::size_t consumed;
     bool cut_off;
   } cases[] = {
-      {"\x80", 1, false},              // a stray continuation byte
-      {"\xC0\x80", 1, false},          // overlong forms: C0, C1 never lead
+      {"\x80", 1, false},      // a stray continuation byte
+      {"\xC0\x80", 1, false},  // overlong forms: C0, C1 never lead
       {"\xC1\xBF", 1, false},
       {"\xE0\x9F\xBF", 1, false},      // overlong, E0 needs A0..BF
       {"\xED\xA0\x80", 1, false},      // the surrogate U+D800
@@ -69,10 +69,10 @@ TEST(TrimEnd, KeepsTheStartAndMalformedBytes) {
       {"  a b \t\r", "  a b"},
       {" \u3000x\u00a0\u2029", " \u3000x"},
       {" \n\u2000", ""},
-      {"x\xC2", "x\xC2"},           // a cut sequence at the end is content
-      {"x\xA0 ", "x\xA0"},          // a stray continuation byte is no U+00A0
-      {"x\xC0\xA0", "x\xC0\xA0"},   // nor is an overlong blank
-      {"\xE3\x80\x80", ""},         // U+3000 alone
+      {"x\xC2", "x\xC2"},          // a cut sequence at the end is content
+      {"x\xA0 ", "x\xA0"},         // a stray continuation byte is no U+00A0
+      {"x\xC0\xA0", "x\xC0\xA0"},  // nor is an overlong blank
+      {"\xE3\x80\x80", ""},        // U+3000 alone
   };
   for (const Case& c : cases) EXPECT_EQ(trim_end(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -92,8 +92,8 @@ TEST(AsciiJsonString, WritesWhatNlohmannWritesForAnyBytes) {
         nlohmann::json(bytes).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     ASSERT_EQ(ascii_json_string(bytes), expected) << testing::PrintToString(bytes);
   }
-  const std::string all_planes = encode(0x7F) + encode(0xE9) + encode(0xFFFF) + encode(0x10000) +
-                                 encode(0x10FFFF);
+  const std::string all_planes =
+      encode(0x7F) + encode(0xE9) + encode(0xFFFF) + encode(0x10000) + encode(0x10FFFF);
   EXPECT_EQ(ascii_json_string(all_planes), R"("\u007f\u00e9\uffff\ud800\udc00\udbff\udfff")");
 }
 

@@ -136,8 +136,10 @@ TEST(ValueReader, ReadsTheCompactFormBack) {
 
 TEST(ValueReader, ValuesThatNoParsedTextHolds) {
   // Built in memory: a non-finite temperature, a positive signed integer, a byte array.
-  json params = {{"model", "m"}, {"temperature", std::numeric_limits<double>::infinity()},
-                 {"maxTokens", 1}, {"seed", 0}};
+  json params = {{"model", "m"},
+                 {"temperature", std::numeric_limits<double>::infinity()},
+                 {"maxTokens", 1},
+                 {"seed", 0}};
   auto inf = generation_params_from_value(params);
   ASSERT_FALSE(inf.ok());
   EXPECT_EQ(inf.error(), "number out of range");

@@ -38,8 +38,8 @@ TEST(Writer, CompactFormOfEveryRecord) {
   EXPECT_EQ(to_compact(samples::default_settings()),
             R"({"language":"de","theme":"dark","apiKey":"","model":"openai-fast",)"
             R"("imageModel":"flux","temperature":0.7,"maxTokens":1500})");
-  EXPECT_EQ(to_compact(BuildInfo{"build_1", "quillmere-project", "App", "1.0", "success", "ok",
-                                 "/out/app", {}}),
+  EXPECT_EQ(to_compact(BuildInfo{
+                "build_1", "quillmere-project", "App", "1.0", "success", "ok", "/out/app", {}}),
             R"({"id":"build_1","projectName":"quillmere-project","appName":"App",)"
             R"("version":"1.0","status":"success","message":"ok","exePath":"/out/app","log":[]})");
 }
@@ -49,7 +49,8 @@ TEST(Writer, CompactLists) {
   EXPECT_EQ(to_compact(std::vector<BuildInfo>{}), "[]");
   BuildInfo a{"a", "p", "x", "1", "s", "m", std::nullopt, {"l"}};
   BuildInfo b{"b", "p", "y", "2", "s", "m", std::nullopt, {}};
-  EXPECT_EQ(to_compact(std::vector<BuildInfo>{a, b}), "[" + to_compact(a) + "," + to_compact(b) + "]");
+  EXPECT_EQ(to_compact(std::vector<BuildInfo>{a, b}),
+            "[" + to_compact(a) + "," + to_compact(b) + "]");
   Project p{"p", "n", "", "a", "1", "i", 1, 2, {}, std::nullopt, {}};
   EXPECT_EQ(to_compact(std::vector<Project>{p}), "[" + to_compact(p) + "]");
 }
@@ -73,8 +74,17 @@ TEST(Writer, PrettyProjectWithEmptyLists) {
 }
 
 TEST(Writer, PrettyProjectWithNestedRecords) {
-  Project p{"p", "n", "d", "a", "1", "i", 1, 2,
-            {ProjectSnapshot{"g", "n", 4, "p", {}, "a", "1"}}, "g", {kGeneration}};
+  Project p{"p",
+            "n",
+            "d",
+            "a",
+            "1",
+            "i",
+            1,
+            2,
+            {ProjectSnapshot{"g", "n", 4, "p", {}, "a", "1"}},
+            "g",
+            {kGeneration}};
   EXPECT_EQ(to_pretty(p),
             "{\n"
             "  \"id\": \"p\",\n"
@@ -136,16 +146,15 @@ TEST(Writer, PrettySettings) {
 }
 
 TEST(Writer, ValueFormKeepsKeysInAscendingOrder) {
-  BuildInfo b{"build_1", "quillmere-project", "App", "1.0", "failed", "kaputt", std::nullopt,
-              {"line 1", "line 2"}};
+  BuildInfo b{"build_1",    "quillmere-project", "App", "1.0", "failed", "kaputt",
+              std::nullopt, {"line 1", "line 2"}};
   EXPECT_EQ(to_value(b).dump(),
             R"({"appName":"App","exePath":null,"id":"build_1","log":["line 1","line 2"],)"
             R"("message":"kaputt","projectName":"quillmere-project","status":"failed",)"
             R"("version":"1.0"})");
-  EXPECT_EQ(to_compact(b),
-            R"({"id":"build_1","projectName":"quillmere-project","appName":"App",)"
-            R"("version":"1.0","status":"failed","message":"kaputt","exePath":null,)"
-            R"("log":["line 1","line 2"]})");
+  EXPECT_EQ(to_compact(b), R"({"id":"build_1","projectName":"quillmere-project","appName":"App",)"
+                           R"("version":"1.0","status":"failed","message":"kaputt","exePath":null,)"
+                           R"("log":["line 1","line 2"]})");
   b.exe_path = "C:/x.exe";
   EXPECT_EQ(to_value(b).at("exePath"), "C:/x.exe");
 }
@@ -247,8 +256,9 @@ TEST(Writer, FloatsInFailureTextsArePlainDecimals) {
 // readers: the writer's shortest digits and the readers' conversion agree.
 TEST(Writer, FloatsRoundTripBitExactly) {
   std::mt19937_64 random(20240601);
-  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308,
-                                std::numeric_limits<double>::max(), 0.1, 1.0 / 3.0, 1e23};
+  std::vector<double> values = {
+      0.0, -0.0,      5e-324, -5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::max(),
+      0.1, 1.0 / 3.0, 1e23};
   while (values.size() < 5000) {
     double d = std::bit_cast<double>(random());
     if (std::isfinite(d)) values.push_back(d);

@@ -133,9 +133,7 @@ class FakeService {
 
     res.status = reply.status;
     switch (reply.action) {
-      case Action::kAnswer:
-        res.set_content(reply.body, reply.content_type.c_str());
-        break;
+      case Action::kAnswer: res.set_content(reply.body, reply.content_type.c_str()); break;
       case Action::kStopAfter:
         res.set_header("Connection", "close");
         res.set_content(reply.body, reply.content_type.c_str());

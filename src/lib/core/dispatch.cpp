@@ -199,8 +199,7 @@ Row find_row(std::string_view name) {
     case 17:
       if (name == "duplicate_project") return duplicate_project_row;
       break;
-    default:
-      break;
+    default: break;
   }
   return nullptr;
 }

@@ -231,22 +231,26 @@ TEST_F(DispatchTest, ListOfManyProjectsIsTheCompactListing) {
 // parts are the same text. A listing that fails is the same rejection, and no part is made.
 TEST_F(DispatchTest, ListInPartsIsTheSameTextAndAFailingListIsNone) {
   for (int i = 0; i < 12; ++i) {
-    ASSERT_TRUE(call("save_project",
-                     json{{"project", as_value(sample_project("proj_" + std::to_string(i), i % 5))}})
-                    .ok);
+    ASSERT_TRUE(
+        call("save_project",
+             json{{"project", as_value(sample_project("proj_" + std::to_string(i), i % 5))}})
+            .ok);
   }
   const std::string plain = call("list_projects", json::object()).text;
 
   const auto in_parts = [&] {
     Answer answer;
     std::optional<std::string> made;
-    lib::Reply reply([&](bool ok, std::string text) { answer = {ok, std::move(text), {}}; },
-                     [&](std::size_t count, lib::Reply::MakePart make) {
-                       std::vector<std::string> parts(count);
-                       for (std::size_t i = count; i-- > 0;) parts[i] = make(i);
-                       made.emplace();
-                       for (const std::string& p : parts) *made += p;
-                     });
+    lib::Reply reply(
+        [&](bool ok, std::string text) {
+          answer = {ok, std::move(text), {}};
+        },
+        [&](std::size_t count, lib::Reply::MakePart make) {
+          std::vector<std::string> parts(count);
+          for (std::size_t i = count; i-- > 0;) parts[i] = make(i);
+          made.emplace();
+          for (const std::string& p : parts) *made += p;
+        });
     EXPECT_TRUE(lib::dispatch_command({"list_projects", json::object(), reply}, state_, app_));
     return std::make_pair(answer, made);
   };

@@ -32,7 +32,9 @@ TEST(AsciiPieces, JoinedTheyAreTheAsciiTextWhereverTheCutsFall) {
       "a",
       R"({"name":"Zähler – 🤖","content":"<p>\"ß\"\n</p>"})",
       // sequences at every offset, then runs without any ASCII byte longer than a piece
-      "ab\xC3\xBC" "c\xE2\x80\x93\xF0\x9F\xA4\x96" "d\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
+      "ab\xC3\xBC"
+      "c\xE2\x80\x93\xF0\x9F\xA4\x96"
+      "d\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
       "\xE2\x80\x93\xE2\x80\x93\xE2\x80\x93\xE2\x80\x93",
       // invalid UTF-8: stray continuation bytes, a cut sequence before a plain byte, a lead at
       // the end, an encoded surrogate, an overlong form
@@ -61,11 +63,12 @@ TEST(AsciiPieces, AListOfMegabytesIsCutIntoPiecesOfAboutAMegabyte) {
   // a list as the store answers it: "[", then each record with the comma or bracket after it
   std::vector<std::string> parts = {"["};
   for (int i = 0; i < 120; ++i) {
-    parts.push_back(nlohmann::json{{"id", "proj_" + std::to_string(i)},
-                                   {"icon", "🤖"},
-                                   {"content", std::string(40 * 1024, 'x') + "Zähler – \u2028 \"\\"}}
-                        .dump() +
-                    (i + 1 < 120 ? "," : "]"));
+    parts.push_back(
+        nlohmann::json{{"id", "proj_" + std::to_string(i)},
+                       {"icon", "🤖"},
+                       {"content", std::string(40 * 1024, 'x') + "Zähler – \u2028 \"\\"}}
+            .dump() +
+        (i + 1 < 120 ? "," : "]"));
   }
   const std::string list = joined(parts);
   EXPECT_FALSE(shell::bridge::crosses_in_pieces(shell::bridge::kPieceBytes));
@@ -74,7 +77,8 @@ TEST(AsciiPieces, AListOfMegabytesIsCutIntoPiecesOfAboutAMegabyte) {
 
   const std::vector<std::string_view> views(parts.begin(), parts.end());
   const std::vector<std::string> pieces = ascii_pieces(views);
-  EXPECT_EQ(pieces.size(), (list.size() + shell::bridge::kPieceBytes - 1) / shell::bridge::kPieceBytes);
+  EXPECT_EQ(pieces.size(),
+            (list.size() + shell::bridge::kPieceBytes - 1) / shell::bridge::kPieceBytes);
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     EXPECT_GE(pieces[i].size(), shell::bridge::kPieceBytes) << i;
     EXPECT_LT(pieces[i].size(), shell::bridge::kPieceBytes + shell::bridge::kPieceBytes / 100) << i;
@@ -116,7 +120,9 @@ TEST(MakePieces, ThePiecesAreThoseOfTheJoinedTextWhereverThePartsEnd) {
   const std::string texts[] = {
       "a",
       R"({"name":"Zähler – 🤖","content":"<p>\"ß\"\n</p>"})",
-      "ab\xC3\xBC" "c\xE2\x80\x93\xF0\x9F\xA4\x96" "d\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
+      "ab\xC3\xBC"
+      "c\xE2\x80\x93\xF0\x9F\xA4\x96"
+      "d\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC",
       "x\x80\x80\x80\x80\x80y\xE2\x82z\xED\xA0\x80\xC0\xAF\xF0",
   };
   for (const std::string& text : texts) {
@@ -124,11 +130,13 @@ TEST(MakePieces, ThePiecesAreThoseOfTheJoinedTextWhereverThePartsEnd) {
       // in parts of every length, so parts end inside sequences too, an empty one among them
       for (std::size_t step = 1; step <= 5; ++step) {
         std::vector<std::string> parts = {""};
-        for (std::size_t at = 0; at < text.size(); at += step) parts.push_back(text.substr(at, step));
+        for (std::size_t at = 0; at < text.size(); at += step)
+          parts.push_back(text.substr(at, step));
         Handed handed;
         shell::bridge::make_pieces(
             parts.size(), [&](std::size_t i) { return parts[i]; }, handed.sink(), size);
-        const std::string where = text + " / " + std::to_string(size) + " / " + std::to_string(step);
+        const std::string where =
+            text + " / " + std::to_string(size) + " / " + std::to_string(step);
         if (text.size() <= size) {
           EXPECT_EQ(handed.whole, text) << where;
           EXPECT_EQ(handed.events, std::vector<std::string>{"whole"}) << where;
@@ -159,8 +167,8 @@ TEST(MakePieces, TheFirstPiecesAreHandedOnWhileTheLastPartIsStillBeingMade) {
         ++made[i];
         if (i + 1 == parts.size()) {
           std::unique_lock<std::mutex> lock(handed.mu);
-          piece_before_last = handed.changed.wait_for(
-              lock, std::chrono::seconds(10), [&] { return handed.pieces.count(0) == 1; });
+          piece_before_last = handed.changed.wait_for(lock, std::chrono::seconds(10),
+                                                      [&] { return handed.pieces.count(0) == 1; });
         }
         return parts[i];
       },
@@ -182,8 +190,11 @@ TEST(MakePieces, AListAtMostOnePieceLongIsHandedOnWhole) {
     shell::bridge::make_pieces(
         parts.size(), [&](std::size_t i) { return parts[i]; }, handed.sink());
     EXPECT_EQ(handed.whole.has_value(), !shell::bridge::crosses_in_pieces(size)) << size;
-    if (handed.whole) EXPECT_EQ(*handed.whole, joined(parts));
-    else EXPECT_EQ(handed.events.back(), "close " + std::to_string(ascii_pieces(joined(parts)).size()));
+    if (handed.whole)
+      EXPECT_EQ(*handed.whole, joined(parts));
+    else
+      EXPECT_EQ(handed.events.back(),
+                "close " + std::to_string(ascii_pieces(joined(parts)).size()));
   }
 }
 
@@ -217,7 +228,8 @@ std::shared_ptr<Asked> send(PieceStore& store, const std::string& message, std::
 
 // The piece a message gets at once; nullopt when it is refused. An answer that ends there or
 // does not come at once fails the test.
-std::optional<std::string> take(PieceStore& store, const std::string& message, std::int64_t now = 1) {
+std::optional<std::string> take(PieceStore& store, const std::string& message,
+                                std::int64_t now = 1) {
   const auto asked = send(store, message, now);
   EXPECT_EQ(asked->answers, 1) << message;
   if (!asked->answer) return std::nullopt;

@@ -580,13 +580,14 @@ class Shell : public App {
             std::atomic<std::size_t> made{0}, bytes{0};
           };
           auto tally = std::make_shared<Tally>();
-          inner.resolve_parts(count, [make = std::move(make), tally, count,
-                                      answered](std::size_t i) {
-            std::string part = make(i);
-            tally->bytes += part.size();
-            if (++tally->made == count) answered(bridge::crosses_in_pieces(tally->bytes));
-            return part;
-          });
+          inner.resolve_parts(count,
+                              [make = std::move(make), tally, count, answered](std::size_t i) {
+                                std::string part = make(i);
+                                tally->bytes += part.size();
+                                if (++tally->made == count)
+                                  answered(bridge::crosses_in_pieces(tally->bytes));
+                                return part;
+                              });
         });
   }
 
@@ -624,8 +625,7 @@ class Shell : public App {
         }
         return TRUE;
       }
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   }
 

@@ -30,12 +30,7 @@ describe("command wrappers", () => {
       "generate_image",
       { request: { prompt: "x", model: "m", width: 1024, height: 1024 } },
     ],
-    [
-      "startBuild",
-      () => api.startBuild({ appName: "A" } as never),
-      "start_build",
-      { build: { appName: "A" } },
-    ],
+    ["startBuild", () => api.startBuild({ appName: "A" } as never), "start_build", { build: { appName: "A" } }],
     ["cancelBuild", () => api.cancelBuild(), "cancel_build", {}],
     ["listBuilds", () => api.listBuilds(), "list_builds", {}],
   ])("%s sends %s", async (_label, call, name, args) => {
@@ -47,9 +42,7 @@ describe("command wrappers", () => {
   test("the answer of the command is passed on", async () => {
     const bridge = installFakeBridge();
     bridge.answer("generate_image", "iVBORw0KGgo=");
-    await expect(api.generateImage({ prompt: "x", model: "m", width: 1, height: 1 })).resolves.toBe(
-      "iVBORw0KGgo=",
-    );
+    await expect(api.generateImage({ prompt: "x", model: "m", width: 1, height: 1 })).resolves.toBe("iVBORw0KGgo=");
   });
 
   test("a failure reaches the caller as the plain failure text", async () => {

@@ -1,14 +1,6 @@
 // The page's one way to the native side: the eleven commands and the build events, over the
 // bridge object that the shell injects as `window.__QUILLMERE__`.
-import type {
-  AiRequest,
-  AppSettings,
-  BuildInfo,
-  BuildRequest,
-  Generation,
-  ImageRequest,
-  Project,
-} from "../types";
+import type { AiRequest, AppSettings, BuildInfo, BuildRequest, Generation, ImageRequest, Project } from "../types";
 
 export type BridgeEvent<T = unknown> = {
   event: string;
@@ -67,11 +59,9 @@ export const saveProject = (project: Project) => invokeCommand<null>("save_proje
 export const deleteProject = (id: string) => invokeCommand<null>("delete_project", { id });
 export const duplicateProject = (id: string) => invokeCommand<Project>("duplicate_project", { id });
 export const getSettings = () => invokeCommand<AppSettings>("get_settings");
-export const saveSettings = (settings: AppSettings) =>
-  invokeCommand<null>("save_settings", { settings });
+export const saveSettings = (settings: AppSettings) => invokeCommand<null>("save_settings", { settings });
 export const generate = (request: AiRequest) => invokeCommand<Generation>("generate", { request });
-export const generateImage = (request: ImageRequest) =>
-  invokeCommand<string>("generate_image", { request });
+export const generateImage = (request: ImageRequest) => invokeCommand<string>("generate_image", { request });
 export const startBuild = (build: BuildRequest) => invokeCommand<BuildInfo>("start_build", { build });
 export const cancelBuild = () => invokeCommand<null>("cancel_build");
 export const listBuilds = () => invokeCommand<BuildInfo[]>("list_builds");

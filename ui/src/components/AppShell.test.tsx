@@ -47,7 +47,11 @@ describe("AppShell", () => {
     const [language] = screen.getAllByRole("combobox");
     expect(language).toHaveValue("de");
     expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "Deutsch", "English", "Dunkel", "Hell", "System",
+      "Deutsch",
+      "English",
+      "Dunkel",
+      "Hell",
+      "System",
     ]);
     await userEvent.selectOptions(language, "en");
     expect(app.current.language).toBe("en");

@@ -34,10 +34,7 @@ export function AppShell() {
         </label>
         <label className="row gap8 small muted">
           {t("settings.theme")}
-          <select
-            className="select"
-            style={{ width: 130 }}
-            value={theme} onChange={(e) => setTheme(e.target.value)}>
+          <select className="select" style={{ width: 130 }} value={theme} onChange={(e) => setTheme(e.target.value)}>
             <ThemeOptions />
           </select>
         </label>

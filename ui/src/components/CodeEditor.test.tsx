@@ -53,9 +53,7 @@ describe("CodeEditor", () => {
 
   test("the language follows the path", () => {
     const { layer } = renderEditor("notes.md", "# fn main()");
-    expect(layer.querySelector(":scope > div")!.innerHTML).toBe(
-      '<span class="tok-keyword"># fn main()</span>\n',
-    );
+    expect(layer.querySelector(":scope > div")!.innerHTML).toBe('<span class="tok-keyword"># fn main()</span>\n');
   });
 
   test("reports the whole new text of every edit", () => {
@@ -103,7 +101,11 @@ describe("CodeEditor", () => {
     test("is shown in blocks of lines that together hold the whole text", () => {
       render(<Host initial={text} />);
       expect(blocks().length).toBeGreaterThan(5);
-      expect(blocks().map((b) => b.textContent).join("")).toBe(text + "\n");
+      expect(
+        blocks()
+          .map((b) => b.textContent)
+          .join(""),
+      ).toBe(text + "\n");
       // Each block says how many rows it takes, for the style sheet to keep its height.
       const rows = blocks().map((b) => Number(b.style.getPropertyValue("--lines")));
       expect(rows.reduce((a, b) => a + b, 0)).toBe(600);
@@ -126,7 +128,10 @@ describe("CodeEditor", () => {
       render(<Host initial={closed} />);
       type("/*" + closed);
       for (const b of blocks()) {
-        expect([...b.children].every((e) => e.className === "tok-comment"), b.innerHTML.slice(0, 80)).toBe(true);
+        expect(
+          [...b.children].every((e) => e.className === "tok-comment"),
+          b.innerHTML.slice(0, 80),
+        ).toBe(true);
       }
       type(closed);
       expect(blocks()[1].querySelector(".tok-keyword")).not.toBeNull();

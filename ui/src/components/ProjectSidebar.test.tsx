@@ -81,10 +81,7 @@ describe("project list", () => {
 
 describe("snapshot button", () => {
   test("shows only on the open entry and only while it has a current generation", async () => {
-    bridge.answer("list_projects", [
-      project("proj_a"),
-      project("proj_b", { generations: [generation("gen_1")] }),
-    ]);
+    bridge.answer("list_projects", [project("proj_a"), project("proj_b", { generations: [generation("gen_1")] })]);
     const { app } = await renderApp(<ProjectSidebar />);
     expect(screen.queryByTitle("Snapshot gespeichert")).toBeNull();
     await act(() => app.current.openProject("proj_b"));
@@ -124,14 +121,19 @@ describe("export", () => {
   test("downloads the open project as it stands, then releases the address", async () => {
     const created: Blob[] = [];
     const events: string[] = [];
-    vi.stubGlobal("URL", Object.assign(Object.create(URL), {
-      createObjectURL: (b: Blob) => {
-        created.push(b);
-        return "blob:quillmere/1";
-      },
-      revokeObjectURL: (u: string) => events.push(`revoke ${u}`),
-    }));
-    const clicks = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    vi.stubGlobal(
+      "URL",
+      Object.assign(Object.create(URL), {
+        createObjectURL: (b: Blob) => {
+          created.push(b);
+          return "blob:quillmere/1";
+        },
+        revokeObjectURL: (u: string) => events.push(`revoke ${u}`),
+      }),
+    );
+    const clicks = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
       events.push(`click ${this.download} ${this.href}`);
     });
     bridge.answer("list_projects", [project("proj_a", { name: "Rechner" })]);

@@ -26,8 +26,7 @@ function DownloadButton({ label }: { label: string }) {
 // the download and snapshot buttons, which act on the project as it stands, read all of it.
 export function ProjectSidebar() {
   const { language } = useAppSettings();
-  const { projectList, openProjectId, createProject, openProject, deleteProject, saveProject } =
-    useProjectActions();
+  const { projectList, openProjectId, createProject, openProject, deleteProject, saveProject } = useProjectActions();
   // Nothing in the page asks for a deletion yet, so the confirmation row stays hidden.
   const [pendingDeleteId, setPendingDeleteId] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
@@ -53,11 +52,7 @@ export function ProjectSidebar() {
   return (
     <aside className="sidebar">
       <h2>{t("nav.projects")}</h2>
-      <button
-        type="button"
-        className="new-project-btn"
-        onClick={() => void createProject(t("nav.newProject"))}
-      >
+      <button type="button" className="new-project-btn" onClick={() => void createProject(t("nav.newProject"))}>
         +{t("nav.newProject")}
       </button>
       <div className="row gap8" style={{ marginBottom: 10 }}>
@@ -65,13 +60,7 @@ export function ProjectSidebar() {
         <button type="button" className="btn small" onClick={() => chooser.current?.click()}>
           ⬆
         </button>
-        <input
-          ref={chooser}
-          type="file"
-          accept="application/json,.json"
-          hidden
-          onChange={(e) => void onImport(e)}
-        />
+        <input ref={chooser} type="file" accept="application/json,.json" hidden onChange={(e) => void onImport(e)} />
       </div>
       {projectList.length === 0 && (
         <p className="small faint" style={{ padding: "0 4px", whiteSpace: "pre-line" }}>

@@ -134,12 +134,20 @@ describe("file area", () => {
   });
 
   test("the snapshot button keeps the files as edited, without a change of updatedAt", async () => {
-    const { app } = await showWorkspace([withFiles([f("a.js", "old")], { updatedAt: 5, name: "Proj", appName: "A", version: "1.2.3" })]);
+    const { app } = await showWorkspace([
+      withFiles([f("a.js", "old")], { updatedAt: 5, name: "Proj", appName: "A", version: "1.2.3" }),
+    ]);
     fireEvent.change(editor()!, { target: { value: "new" } });
     fireEvent.click(screen.getByTitle("Snapshot gespeichert"));
     const p = app.current.currentProject!;
     expect(p.history).toHaveLength(1);
-    expect(p.history[0]).toMatchObject({ id: "gen_1", name: "Proj", files: [f("a.js", "new")], appName: "A", version: "1.2.3" });
+    expect(p.history[0]).toMatchObject({
+      id: "gen_1",
+      name: "Proj",
+      files: [f("a.js", "new")],
+      appName: "A",
+      version: "1.2.3",
+    });
     expect(p.updatedAt).toBe(5);
   });
 });

@@ -195,21 +195,10 @@ export const PromptCard = memo(function PromptCard() {
         <button type="button" className="icon-btn" title={t("prompt.mic")} onClick={toggleSpeech}>
           {listening ? "⏹" : "🎙"}
         </button>
-        <button
-          type="button"
-          className="icon-btn"
-          title={t("prompt.attach")}
-          onClick={() => chooser.current?.click()}
-        >
+        <button type="button" className="icon-btn" title={t("prompt.attach")} onClick={() => chooser.current?.click()}>
           📎
         </button>
-        <input
-          ref={chooser}
-          type="file"
-          multiple
-          hidden
-          onChange={chooseAttachments}
-        />
+        <input ref={chooser} type="file" multiple hidden onChange={chooseAttachments} />
         <button type="button" className="btn" disabled={blocked} onClick={askForPicture}>
           {`🎨 ${t("prompt.generateImage")}`}
         </button>

@@ -25,8 +25,16 @@ describe("translate", () => {
   });
 
   test.each([
-    ["settings.apiKey.placeholder", "Optional – für erweiterte Modelle und Bildgenerierung", "Optional - for advanced models and image generation"],
-    ["prompt.build.success", "Build erfolgreich! Die EXE liegt im Build-Ordner.", "Build successful! The EXE is in the build folder."],
+    [
+      "settings.apiKey.placeholder",
+      "Optional – für erweiterte Modelle und Bildgenerierung",
+      "Optional - for advanced models and image generation",
+    ],
+    [
+      "prompt.build.success",
+      "Build erfolgreich! Die EXE liegt im Build-Ordner.",
+      "Build successful! The EXE is in the build folder.",
+    ],
     ["common.loading", "Wird geladen...", "Loading..."],
   ])("%s is written exactly", (key, de, en) => {
     expect(germanTexts[key]).toBe(de);

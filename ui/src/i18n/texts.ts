@@ -28,8 +28,7 @@ export const germanTexts: Record<string, string> = {
   "project.history.saved": "Snapshot gespeichert",
 
   "prompt.title": "Prompt",
-  "prompt.placeholder":
-    "Beschreibe in natürlicher Sprache dein Tool, deine KI-Funktion oder deine Erweiterung...",
+  "prompt.placeholder": "Beschreibe in natürlicher Sprache dein Tool, deine KI-Funktion oder deine Erweiterung...",
   "prompt.type.label": "Typ",
   "prompt.type.auto": "Auto",
   "prompt.type.desktop_tool": "Desktop-Tool",

@@ -49,11 +49,6 @@ export function outcomeOf(record: unknown): BuildOutcome {
 
 /** A refused start shows as a failed build whose message is the refusal. */
 export function refusedOutcome(reason: unknown): BuildOutcome {
-  const message =
-    typeof reason === "string"
-      ? reason
-      : reason instanceof Error
-        ? reason.message
-        : String(reason);
+  const message = typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
   return { status: "failed", message, exePath: null };
 }

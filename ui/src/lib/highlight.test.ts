@@ -1,12 +1,5 @@
 import { describe, expect, test } from "vitest";
-import {
-  countLines,
-  escapeHtml,
-  highlightCode,
-  highlightPieces,
-  highlightRules,
-  languageForPath,
-} from "./highlight";
+import { countLines, escapeHtml, highlightCode, highlightPieces, highlightRules, languageForPath } from "./highlight";
 
 const kw = (s: string) => `<span class="tok-keyword">${s}</span>`;
 const fn = (s: string) => `<span class="tok-fn">${s}</span>`;
@@ -74,7 +67,7 @@ describe("highlightCode", () => {
     // rust: keyword before a name called directly; the "(" stays plain
     ["rust", "fn main() {}", `${kw("fn")} ${fn("main")}() {}`],
     ["rust", "let mut x1 = 0x1F;", `${kw("let")} ${kw("mut")} x1 = ${num("0x1F")};`],
-    ["rust", "println!(\"{}\", v)", `println!(${str('"{}"')}, v)`],
+    ["rust", 'println!("{}", v)', `println!(${str('"{}"')}, v)`],
     // rust backtick strings know no escapes
     ["rust", "`a\\`b", `${str("`a\\`")}b`],
     ["rust", "/* a */ b // c\nd", `${com("/* a */")} b ${com("// c")}\nd`],
@@ -110,7 +103,11 @@ describe("highlightCode", () => {
     ],
     ["python", "elif x in y: pass", `${kw("elif")} x ${kw("in")} y: ${kw("pass")}`],
     // json has no call rule and no comments
-    ["json", '{"a": -1.5, "b": [true, null], "c": f(1)}', `{${str('"a"')}: ${num("-1.5")}, ${str('"b"')}: [${kw("true")}, ${kw("null")}], ${str('"c"')}: f(${num("1")})}`],
+    [
+      "json",
+      '{"a": -1.5, "b": [true, null], "c": f(1)}',
+      `{${str('"a"')}: ${num("-1.5")}, ${str('"b"')}: [${kw("true")}, ${kw("null")}], ${str('"c"')}: f(${num("1")})}`,
+    ],
     // markdown headings are whole lines that start with 1 to 6 "#" and a blank
     [
       "markdown",
@@ -133,9 +130,7 @@ describe("highlightCode", () => {
 
 // The rules applied literally: at each position try every rule anchored there, first wins.
 function referenceHighlight(text: string, language: string): string {
-  const rules = Object.hasOwn(highlightRules, language)
-    ? highlightRules[language]
-    : highlightRules.javascript;
+  const rules = Object.hasOwn(highlightRules, language) ? highlightRules[language] : highlightRules.javascript;
   let out = "";
   let plain = 0;
   let p = 0;
@@ -161,7 +156,7 @@ function referenceHighlight(text: string, language: string): string {
 describe("highlightCode agrees with the rules applied position by position", () => {
   const samples = [
     "const a = b(1) // x\n/* y */ `t${z}` 'q' \"r\" 0xff 12.5 $x(1) _y (2)",
-    "fn main() { let s = \"a\\\"b\"; r#\"raw\"#; 'c'; x.len() }",
+    'fn main() { let s = "a\\"b"; r#"raw"#; \'c\'; x.len() }',
     "def g(a, b=1):\n    '''m\n    l''' # c\n    return g (a)",
     '{"k": [1, -2, 3.5e3, true, false, null], "n": {"m": "v\\"w"}}',
     "# h1\n## h2 #\ntext\n   # indented\n######## too many",
@@ -225,28 +220,31 @@ describe("highlightPieces", () => {
 
   // Every piece is whole markup of its own part of the text, and together they colour every
   // character as the markup of the whole text does.
-  test.each(["rust", "python", "javascript", "json", "markdown"])("%s: the pieces agree with the whole markup", (language) => {
-    const text = [
-      "/* a long",
-      "comment */ fn main() {",
-      '  let s = "text";',
-      "  `multi",
-      'line`; """doc',
-      'string""" # note',
-      "# heading",
-      "  x < y && z > 0x1f",
-      "}",
-    ].join("\n");
-    const cuts: number[] = [];
-    for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) cuts.push(i + 1);
-    const pieces = highlightPieces(text, language, cuts);
-    expect(pieces).toHaveLength(cuts.length + 1);
-    const div = document.createElement("div");
-    pieces.forEach((piece, i) => {
-      div.innerHTML = piece;
-      expect(div.innerHTML, piece).toBe(piece);
-      expect(div.textContent).toBe(text.slice(cuts[i - 1] ?? 0, cuts[i] ?? text.length));
-    });
-    expect(pieces.flatMap(classPerCharacter)).toEqual(classPerCharacter(highlightCode(text, language)));
-  });
+  test.each(["rust", "python", "javascript", "json", "markdown"])(
+    "%s: the pieces agree with the whole markup",
+    (language) => {
+      const text = [
+        "/* a long",
+        "comment */ fn main() {",
+        '  let s = "text";',
+        "  `multi",
+        'line`; """doc',
+        'string""" # note',
+        "# heading",
+        "  x < y && z > 0x1f",
+        "}",
+      ].join("\n");
+      const cuts: number[] = [];
+      for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) cuts.push(i + 1);
+      const pieces = highlightPieces(text, language, cuts);
+      expect(pieces).toHaveLength(cuts.length + 1);
+      const div = document.createElement("div");
+      pieces.forEach((piece, i) => {
+        div.innerHTML = piece;
+        expect(div.innerHTML, piece).toBe(piece);
+        expect(div.textContent).toBe(text.slice(cuts[i - 1] ?? 0, cuts[i] ?? text.length));
+      });
+      expect(pieces.flatMap(classPerCharacter)).toEqual(classPerCharacter(highlightCode(text, language)));
+    },
+  );
 });

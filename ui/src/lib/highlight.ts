@@ -143,9 +143,7 @@ const noCuts: readonly number[] = [];
  * whole markup: a token that runs over a cut is closed before it and opened again after it.
  */
 export function highlightPieces(text: string, language: string, cuts: readonly number[]): string[] {
-  const rules = Object.hasOwn(highlightRules, language)
-    ? highlightRules[language]
-    : highlightRules.javascript;
+  const rules = Object.hasOwn(highlightRules, language) ? highlightRules[language] : highlightRules.javascript;
   const { search, opens } = compile(rules);
   const ruleCount = opens.length;
   const done: string[] = [];

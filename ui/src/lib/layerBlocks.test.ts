@@ -107,8 +107,12 @@ describe("layerOf", () => {
     const blocks = layerOf(text, "javascript");
     const wide = blocks.findIndex((b) => textOf(b.html).includes("y".repeat(900)));
     blocks.forEach((b, i) => {
-      const widest = Math.max(...textOf(b.html).split("\n").map((l) => l.length));
-        expect(b.columns, `block ${i}`).toBe(widest);
+      const widest = Math.max(
+        ...textOf(b.html)
+          .split("\n")
+          .map((l) => l.length),
+      );
+      expect(b.columns, `block ${i}`).toBe(widest);
     });
     expect(blocks[wide].columns).toBe(900);
     expect(wide).toBeGreaterThan(0);

@@ -48,7 +48,10 @@ export function layerOf(text: string, language: string): LayerBlock[] {
       hash = Math.imul(hash, 0x2c1b3c6d);
       hash ^= hash >>> 12;
       // No cut at the very end: the empty line after a last line feed stays in the last block.
-      if ((((hash & (SPREAD - 1)) === 0 && lines >= MIN_BLOCK_LINES) || lines >= MAX_BLOCK_LINES) && i + 1 < text.length) {
+      if (
+        (((hash & (SPREAD - 1)) === 0 && lines >= MIN_BLOCK_LINES) || lines >= MAX_BLOCK_LINES) &&
+        i + 1 < text.length
+      ) {
         cuts.push(i + 1);
         shapes.push({ lines, columns, plain });
         lines = 0;

@@ -42,7 +42,10 @@ describe("choosePreviewPage", () => {
 describe("injectPreviewShim", () => {
   const S = previewShimScript;
   test.each([
-    ["<html><head><title>t</title></head><body>b</body></html>", `<html><head>${S}<title>t</title></head><body>b</body></html>`],
+    [
+      "<html><head><title>t</title></head><body>b</body></html>",
+      `<html><head>${S}<title>t</title></head><body>b</body></html>`,
+    ],
     ['<HEAD lang="x">a<head>b', `<HEAD lang="x">${S}a<head>b`],
     // the pattern also takes tags whose names only begin with "head"
     ["<body><header>h</header></body>", `<body><header>${S}h</header></body>`],
@@ -66,10 +69,11 @@ function runShim(page = "", url?: string) {
     runScripts: "dangerously",
     ...(url ? { url } : {}),
   });
-  return dom.window as Window & typeof globalThis & {
-    __TAURI__: { core: { invoke(cmd: string, args?: unknown): Promise<unknown> } };
-    __ran?: unknown;
-  };
+  return dom.window as Window &
+    typeof globalThis & {
+      __TAURI__: { core: { invoke(cmd: string, args?: unknown): Promise<unknown> } };
+      __ran?: unknown;
+    };
 }
 
 describe("shim storage", () => {

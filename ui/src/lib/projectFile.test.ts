@@ -34,7 +34,15 @@ describe("projectFromImport", () => {
       "values of any other type are taken unchanged",
       '{"name":7,"description":false,"appName":[1],"version":0,"icon":{"x":1},"currentGenerationId":5}',
       "v.json",
-      { ...defaults("v"), name: 7, description: false, appName: [1], version: 0, icon: { x: 1 }, currentGenerationId: 5 },
+      {
+        ...defaults("v"),
+        name: 7,
+        description: false,
+        appName: [1],
+        version: 0,
+        icon: { x: 1 },
+        currentGenerationId: 5,
+      },
     ],
     [
       "times and id of the file are replaced",

@@ -80,7 +80,13 @@ describe("initial load", () => {
     expect(c.ready).toBe(true);
     expect(c.language).toBe("en");
     expect(c.theme).toBe("light");
-    expect(c.settings).toEqual({ ...defaultSettings, language: "en", theme: "light", apiKey: "sk-1", temperature: 0.2 });
+    expect(c.settings).toEqual({
+      ...defaultSettings,
+      language: "en",
+      theme: "light",
+      apiKey: "sk-1",
+      temperature: 0.2,
+    });
     expect(c.projects.map((p) => p.id)).toEqual(["proj_a", "proj_b"]);
     expect(c.currentProject?.id).toBe("proj_a");
     expect(c.builds).toEqual([{ id: "b1" }]);
@@ -295,8 +301,17 @@ describe("project operations", () => {
       generations: [],
     });
     expect(Object.keys(created)).toEqual([
-      "id", "name", "description", "appName", "version", "icon",
-      "createdAt", "updatedAt", "history", "currentGenerationId", "generations",
+      "id",
+      "name",
+      "description",
+      "appName",
+      "version",
+      "icon",
+      "createdAt",
+      "updatedAt",
+      "history",
+      "currentGenerationId",
+      "generations",
     ]);
     expect(app.current.projects.map((p) => p.id)).toEqual([created.id, "proj_a"]);
     expect(app.current.currentProject).toBe(app.current.projects[0]);
@@ -523,9 +538,21 @@ describe("operations on the open project", () => {
 
 describe("currentGeneration", () => {
   test.each<[string, Partial<Project>, string | null]>([
-    ["the generation named by currentGenerationId", { currentGenerationId: "gen_2", generations: [generation("gen_1"), generation("gen_2")] }, "gen_2"],
-    ["the first generation when the id names none", { currentGenerationId: "gen_x", generations: [generation("gen_1"), generation("gen_2")] }, "gen_1"],
-    ["the first generation when there is no id", { currentGenerationId: null, generations: [generation("gen_1")] }, "gen_1"],
+    [
+      "the generation named by currentGenerationId",
+      { currentGenerationId: "gen_2", generations: [generation("gen_1"), generation("gen_2")] },
+      "gen_2",
+    ],
+    [
+      "the first generation when the id names none",
+      { currentGenerationId: "gen_x", generations: [generation("gen_1"), generation("gen_2")] },
+      "gen_1",
+    ],
+    [
+      "the first generation when there is no id",
+      { currentGenerationId: null, generations: [generation("gen_1")] },
+      "gen_1",
+    ],
     ["none without generations", { currentGenerationId: "gen_1", generations: [] }, null],
   ])("is %s", async (_label, extra, expected) => {
     bridge.answer("list_projects", [project("proj_a", extra)]);
@@ -559,7 +586,7 @@ describe("theme on the root element", () => {
 
   afterEach(() => vi.unstubAllGlobals());
 
-  test("\"system\" follows the colour-scheme query until another theme is chosen", async () => {
+  test('"system" follows the colour-scheme query until another theme is chosen', async () => {
     const scheme = fakeColourScheme(true);
     bridge.answer("get_settings", { ...defaultSettings, theme: "system" });
     const { app } = await renderApp();
@@ -578,7 +605,7 @@ describe("theme on the root element", () => {
     expect(root.getAttribute("data-theme")).toBe("dark");
   });
 
-  test("the attribute is \"dark\" while the load runs and takes an unknown stored value unchanged", async () => {
+  test('the attribute is "dark" while the load runs and takes an unknown stored value unchanged', async () => {
     const release = bridge.hold("get_settings");
     await renderApp();
     expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
@@ -606,7 +633,10 @@ describe("the narrower parts of the context", () => {
 
   test("an edit of the open project's files leaves both as they were", async () => {
     const gen = generation("gen_1");
-    bridge.answer("list_projects", [project("proj_a", { generations: [gen], currentGenerationId: "gen_1" }), project("proj_b")]);
+    bridge.answer("list_projects", [
+      project("proj_a", { generations: [gen], currentGenerationId: "gen_1" }),
+      project("proj_b"),
+    ]);
     const { app, last } = await watch();
     const before = last();
     const addGeneration = app.current.addGeneration;
@@ -640,9 +670,11 @@ describe("the narrower parts of the context", () => {
     bridge.answer("list_projects", [project("proj_a")]);
     const { app, last } = await watch();
     const { settings, actions } = last();
-    for (const [key, value] of Object.entries(settings)) expect(app.current[key as keyof typeof app.current], key).toBe(value);
+    for (const [key, value] of Object.entries(settings))
+      expect(app.current[key as keyof typeof app.current], key).toBe(value);
     const { openProjectId, projectList, ...operations } = actions;
-    for (const [key, value] of Object.entries(operations)) expect(app.current[key as keyof typeof app.current], key).toBe(value);
+    for (const [key, value] of Object.entries(operations))
+      expect(app.current[key as keyof typeof app.current], key).toBe(value);
     expect(openProjectId).toBe(app.current.currentProject?.id);
     expect(projectList).toHaveLength(app.current.projects.length);
   });

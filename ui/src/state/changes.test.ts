@@ -31,7 +31,12 @@ describe("upsertById", () => {
   const a = { id: "a", n: 1 };
   const b = { id: "b", n: 2 };
   test.each([
-    ["replaces the first of that id where it stands", [a, b, { ...a, n: 3 }], { id: "a", n: 9 }, [{ id: "a", n: 9 }, b, { id: "a", n: 3 }]],
+    [
+      "replaces the first of that id where it stands",
+      [a, b, { ...a, n: 3 }],
+      { id: "a", n: 9 },
+      [{ id: "a", n: 9 }, b, { id: "a", n: 3 }],
+    ],
     ["puts an unknown id first", [a, b], { id: "c", n: 4 }, [{ id: "c", n: 4 }, a, b]],
     ["puts the item into an empty list", [], a, [a]],
   ])("%s", (_, list, item, expected) => {
@@ -100,7 +105,11 @@ describe("changes of a project", () => {
 
   test("a snapshot replaces one of its id; removing takes every entry of the id", () => {
     const p = frozen(project("p", { history: [snapshot("s1"), snapshot("s2"), snapshot("s1", { name: "again" })] }));
-    expect(withSnapshot(p, snapshot("s1", { name: "neu" })).history.map((s) => s.name)).toEqual(["neu", "snap", "again"]);
+    expect(withSnapshot(p, snapshot("s1", { name: "neu" })).history.map((s) => s.name)).toEqual([
+      "neu",
+      "snap",
+      "again",
+    ]);
     expect(withoutSnapshot(p, "s1").history.map((s) => s.id)).toEqual(["s2"]);
   });
 
@@ -126,7 +135,14 @@ describe("changes of a project", () => {
   test("a duplicate has a new id, name and times, no history, and generations of its own", () => {
     const source = frozen(project("p", { generations: gens, history: [snapshot("s1")], currentGenerationId: "g2" }));
     const copy = duplicateOf(source, "proj_2", 500);
-    expect(copy).toEqual({ ...source, id: "proj_2", name: "name of p (Copy)", createdAt: 500, updatedAt: 500, history: [] });
+    expect(copy).toEqual({
+      ...source,
+      id: "proj_2",
+      name: "name of p (Copy)",
+      createdAt: 500,
+      updatedAt: 500,
+      history: [],
+    });
     copy.generations.forEach((g, i) => expect(g).not.toBe(source.generations[i]));
   });
 

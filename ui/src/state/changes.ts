@@ -118,7 +118,12 @@ export function withCurrentGeneration(p: Project, id: string): Project {
 }
 
 /** The generation a restored snapshot becomes: its prompt and files, the settings' parameters. */
-export function restoredGeneration(snapshot: ProjectSnapshot, settings: AppSettings, id: string, now: number): Generation {
+export function restoredGeneration(
+  snapshot: ProjectSnapshot,
+  settings: AppSettings,
+  id: string,
+  now: number,
+): Generation {
   return {
     id,
     prompt: snapshot.prompt,

@@ -51,7 +51,7 @@ export function installFakeBridge(): FakeBridge {
       const previous = handlers.get(name);
       handlers.set(name, async (args) => {
         const held = await gate;
-        return held !== undefined ? held : previous ? previous(args) : defaults[name] ?? null;
+        return held !== undefined ? held : previous ? previous(args) : (defaults[name] ?? null);
       });
       return release;
     },
