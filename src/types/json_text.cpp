@@ -345,17 +345,11 @@ void Cursor::skip_value() {
       ++p_;
       read_ident("alse");
       return;
+    // clang-format off
     case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      // clang-format on
       std::uint64_t whole;
       scan_number(whole);  // checked, not converted: a skipped value has no range
       return;
@@ -388,17 +382,11 @@ void Cursor::fail_invalid_type(std::string_view expected) {
       break;
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
+    // clang-format off
     case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      // clang-format on
       Number n = read_number();
       switch (n.kind) {
         case Number::Kind::unsigned_integer: found = json_write::found_integer(n.u); break;
